@@ -1,0 +1,167 @@
+#include "common/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "common/device_root.h"
+
+namespace {
+
+constexpr int FILE_SLOTS = 10;
+constexpr int ANSWER_SLOTS = 10;
+constexpr size_t KEY_PART = 128;
+constexpr int LINE_SIZE = 512;
+
+struct Answer {
+  bool used = false;
+  bool has_section = false;
+  std::string section;
+  std::string key;
+  std::string value;
+  int result = 0;
+};
+
+struct FileSlot {
+  bool used = false;
+  std::string path;
+  Answer answers[ANSWER_SLOTS];
+};
+
+struct Cache {
+  FileSlot files[FILE_SLOTS];
+};
+
+// Lives for the whole process; a flush replaces it with an empty one.
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+FileSlot* find_file(const char* path) {
+  for (FileSlot& f : cache().files)
+    if (f.used && strcasecmp(f.path.c_str(), path) == 0) return &f;
+  return nullptr;
+}
+
+bool same_section(const Answer& a, const char* section) {
+  if (!a.has_section || !section) return !a.has_section && !section;
+  return strcasecmp(a.section.c_str(), section) == 0;
+}
+
+const Answer* lookup(const char* path, const char* section, const char* key) {
+  FileSlot* f = find_file(path);
+  if (!f) return nullptr;
+  for (const Answer& a : f->answers)
+    if (a.used && strcasecmp(a.key.c_str(), key) == 0 && same_section(a, section)) return &a;
+  return nullptr;
+}
+
+void remember(const char* path, const char* section, const char* key, const char* value,
+              int result) {
+  FileSlot* f = find_file(path);
+  if (!f) {
+    for (FileSlot& slot : cache().files) {
+      if (!slot.used) {
+        slot.used = true;
+        slot.path = path;
+        f = &slot;
+        break;
+      }
+    }
+  }
+  if (!f) return;
+  for (Answer& a : f->answers) {
+    if (a.used) continue;
+    a.used = true;
+    a.has_section = section != nullptr;
+    a.section = section ? section : "";
+    a.key = key;
+    a.value = value;
+    a.result = result;
+    return;
+  }
+}
+
+void copy_value(char* value, const char* text) {
+  snprintf(value, INI_VALUE_SIZE, "%s", text);
+}
+
+// The key part of a line, trimmed, into a 128-byte buffer. Returns where
+// the key part ends in the line (at its '=' or the end).
+const char* key_part(const char* line, char (&out)[KEY_PART]) {
+  const char* end = strchr(line, '=');
+  if (!end) end = line + strlen(line);
+  size_t len = static_cast<size_t>(end - line);
+  if (len >= KEY_PART) len = KEY_PART - 1;
+  memcpy(out, line, len);
+  out[len] = '\0';
+  size_t start = 0;
+  while (out[start] && is_blank(out[start])) ++start;
+  if (start) memmove(out, out + start, strlen(out + start) + 1);
+  size_t n = strlen(out);
+  while (n > 0 && is_blank(out[n - 1])) out[--n] = '\0';
+  return end;
+}
+
+// Reads the file; 0 found, -1 cannot open, -2 no match.
+int read_file(const char* path, const char* section, const char* key, char* value) {
+  FILE* f = dev_fopen(path, "r");
+  if (!f) return -1;
+  char line[LINE_SIZE];
+  char current[KEY_PART] = "";
+  char part[KEY_PART];
+  int result = -2;
+  while (fgets(line, sizeof line, f)) {
+    const char* rest = key_part(line, part);
+    size_t plen = strlen(part);
+    if (part[0] == '[' && plen > 2) {
+      memcpy(current, part + 1, plen - 2);
+      current[plen - 2] = '\0';
+      continue;
+    }
+    if (section && strcmp(section, current) != 0) continue;
+    if (strncmp(part, key, KEY_PART) != 0) continue;
+    while (*rest == ' ' || *rest == '=' || *rest == '\t' || *rest == '\r' || *rest == '\n')
+      ++rest;
+    copy_value(value, rest);
+    size_t n = strlen(value);
+    while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n')) value[--n] = '\0';
+    result = 0;
+    break;
+  }
+  fclose(f);
+  return result;
+}
+
+}  // namespace
+
+int ini_get(const char* path, const char* section, const char* key, char* value) {
+  if (!path) {
+    cache() = Cache();
+    return -1;
+  }
+  if (const Answer* a = lookup(path, section, key)) {
+    copy_value(value, a->value.c_str());
+    return a->result;
+  }
+  int result = read_file(path, section, key, value);
+  remember(path, section, key, value, result);
+  return result;
+}
+
+bool ini_value_is_set(const char* value) {
+  if (!value) return false;
+  if (strcmp(value, "true") == 0 || strcmp(value, "on") == 0) return true;
+  return strtol(value, nullptr, 10) != 0;
+}
+
+bool ini_get_flag(const char* path, const char* section, const char* key) {
+  char value[INI_VALUE_SIZE] = "";
+  return ini_get(path, section, key, value) == 0 && ini_value_is_set(value);
+}

@@ -1,0 +1,22 @@
+// The settings reader: key=value lines, optionally under [section] headers,
+// answered one key at a time through a small per-process cache.
+#pragma once
+
+constexpr int INI_VALUE_SIZE = 512;  // callers' value buffers hold at least this
+
+// Finds `key` (in `section`, or in any section when null) in the file at the
+// device path `path`, copying its value into `value`.
+//   0  found;
+//  -1  path is null (flushes the cache) or the file cannot be opened;
+//  -2  no line matched (`value` keeps what it held).
+// `value` must hold a NUL-terminated text of at most 511 characters on entry.
+int ini_get(const char* path, const char* section, const char* key, char* value);
+
+// The yes/no rule: "true", "on", or a base-10 number other than 0.
+bool ini_value_is_set(const char* value);
+
+// A yes/no setting: false when missing.
+bool ini_get_flag(const char* path, const char* section, const char* key);
+
+// Forgets every remembered answer.
+inline void ini_flush() { ini_get(nullptr, nullptr, nullptr, nullptr); }
