@@ -33,7 +33,9 @@ constexpr unsigned DIGEST_MAX_LEN = 20;
 
 // 0, or RE_DIGEST_ALGORITHM for an id other than 2..5.
 int digest_start(DigestState* st, int id);
-// Any count, any number of calls. 0.
+// Any count, any number of calls. 0; RE_DIGEST_ALGORITHM for a state that
+// was never started or is already finished (all zeros).
 int digest_update(DigestState* st, const unsigned char* data, size_t len);
-// Writes 16 bytes (20 for DIGEST_SHS), sets *len, and wipes the state. 0.
+// Writes 16 bytes (20 for DIGEST_SHS), sets *len, and wipes the state. 0;
+// for a state that was never started: RE_DIGEST_ALGORITHM, *len = 0.
 int digest_finish(DigestState* st, unsigned char* out, unsigned* len);

@@ -24,14 +24,17 @@ constexpr unsigned DIGEST_INFO_LEN = 34;
 void digest_info_build(unsigned char out[DIGEST_INFO_LEN], int id, const unsigned char digest[16]);
 
 // PKCS #1 v1.5 block type 1 public-key decryption. out must hold
-// RSA_MAX_LEN bytes. 0, RE_DATA or RE_LEN.
+// RSA_MAX_LEN bytes. 0, RE_DATA or RE_LEN (also for an unusable key: bit
+// count 0 or above 1024, or a modulus longer than the bit count says).
 int rsa_public_decrypt(unsigned char* out, unsigned* out_len, const unsigned char* in,
                        unsigned in_len, const RsaPublicKey* key);
 
 // Starts a digest for signature use: RE_DIGEST_ALGORITHM also for DIGEST_SHS.
 int verify_start(DigestState* st, int id);
 // Finishes the digest and checks the signature with the key: 0 on a match,
-// else RE_LEN, RE_PUBLIC_KEY or RE_SIGNATURE. After a match the state is
-// restarted for the same digest id.
+// else RE_LEN, RE_PUBLIC_KEY or RE_SIGNATURE (RE_DIGEST_ALGORITHM for a state
+// that verify_start did not make). After a match the state is restarted for
+// the same digest id. A key with 0 or more than 1024 bits, or whose modulus
+// is longer than its bit count says, fails the public-key operation.
 int verify_finish(DigestState* st, const unsigned char* sig, unsigned sig_len,
                   const RsaPublicKey* key);

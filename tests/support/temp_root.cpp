@@ -42,7 +42,7 @@ std::string read_file(const std::string& path) {
 
 TempRoot::TempRoot() {
   const char* base = getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/quilroot.XXXXXX";
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/quilroot-XXXXXX";
   if (!mkdtemp(&templ[0])) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
   make_dirs(dir_ + "/dos");

@@ -1,0 +1,242 @@
+// File signatures end to end: companions made by the signing tool (and by
+// OpenSSL's own command line) checked by the daemons' check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/coder.h"
+#include "common/digest.h"
+#include "common/signature.h"
+#include "tests/support/temp_root.h"
+#include "tools/quilsign/signer.h"
+
+namespace {
+
+const std::string DEV_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-signing-key.pem";
+const std::string KEYFILE_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-keyfile-key.pem";
+const std::string QUILSIGN = std::string(QUIL_BINARY_DIR) + "/tools/quilsign";
+
+int run(const std::string& cmd) {
+  int st = system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string bytes(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
+
+class SignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    key = signer_load_key(DEV_KEY, &error);
+    ASSERT_NE(key, nullptr) << error;
+    content = "#!/bin/sh\necho a program that the daemon starts\n";
+    root.write("/dos/prog", content);
+  }
+  void TearDown() override { signer_free_key(key); }
+
+  void sign(const char* device_path, int digest = DIGEST_MD5, KeyRef ref = KeyRef(),
+            SignerKey* with = nullptr) {
+    std::vector<unsigned char> sig;
+    std::string error;
+    ASSERT_TRUE(signer_sign_file(with ? with : key, device_path, digest, &sig, &error)) << error;
+    ASSERT_TRUE(signer_write_companion(device_path, ref, digest, sig, &error)) << error;
+  }
+
+  // A companion for /dos/prog from a record that the test edits.
+  void write_record(void (*edit)(SignatureRecord*), size_t record_bytes = SIG_RECORD_SIZE) {
+    std::vector<unsigned char> sig;
+    std::string error;
+    ASSERT_TRUE(signer_sign_file(key, "/dos/prog", DIGEST_MD5, &sig, &error));
+    SignatureRecord rec{};
+    rec.digest = DIGEST_MD5;
+    rec.key_id_a = rec.key_id_b = 1;
+    rec.length = static_cast<int32_t>(content.size());
+    memcpy(rec.signature, sig.data(), sig.size());
+    rec.signature_len = static_cast<uint32_t>(sig.size());
+    edit(&rec);
+    unsigned char raw[SIG_RECORD_SIZE];
+    signature_record_pack(rec, raw);
+    std::vector<unsigned char> coded(400, 0);
+    size_t bits = code_encode(raw, record_bytes, coded.data(), coded.size());
+    std::string file(4, '\0');
+    for (int i = 0; i < 4; ++i) file[i] = static_cast<char>(bits >> (8 * i));
+    file += std::string(coded.begin(), coded.begin() + static_cast<long>((bits + 7) / 8));
+    root.write("/dos/prog.sig", file);
+  }
+
+  TempRoot root;
+  SignerKey* key = nullptr;
+  std::string content;
+};
+
+TEST(SignatureCompanion, Paths) {
+  const std::string longest(251, 'x');
+  struct Case {
+    std::string path;
+    std::string companion;  // empty: none
+  } cases[] = {
+      {"/dos/boot.pac", "/dos/boot.sig"},
+      {"/dos/hdparm", "/dos/hdparm.sig"},
+      {"a.b.c", "a.b.sig"},
+      {"/dos/dir.d/file", "/dos/dir.sig"},  // the search for '.' does not stop at '/'
+      {".hidden", ""},
+      {longest, longest + ".sig"},
+      {longest + "x", ""},
+  };
+  for (const Case& c : cases) {
+    char out[300] = "";
+    bool has = signature_companion(c.path.c_str(), out, sizeof out);
+    EXPECT_EQ(has, !c.companion.empty()) << c.path;
+    if (has) {
+      EXPECT_EQ(out, c.companion);
+    }
+  }
+}
+
+TEST_F(SignatureTest, ToolSignaturesVerifyWithBothDigests) {
+  sign("/dos/prog", DIGEST_MD5);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  sign("/dos/prog", DIGEST_MD4);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+}
+
+TEST_F(SignatureTest, EveryChangedByteFails) {
+  sign("/dos/prog");
+  for (size_t i = 0; i < content.size(); ++i) {
+    std::string changed = content;
+    changed[i] ^= 0x01;
+    root.write("/dos/prog", changed);
+    EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "byte " << i;
+  }
+  root.write("/dos/prog", content + "x");
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  root.write("/dos/prog", content.substr(1));
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  root.write("/dos/prog", content);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+}
+
+TEST_F(SignatureTest, OpensslCommandLineSignatureWrappedByTheTool) {
+  std::string file = root.path("/dos/prog");
+  std::string raw = root.path("/dos/raw.bin");
+  ASSERT_EQ(run("openssl dgst -md5 -sign " + DEV_KEY + " -out " + raw + " " + file), 0);
+  ASSERT_EQ(run(QUILSIGN + " wrap --sig " + raw + " /dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  // The same signature claimed as MD4: the digest information differs.
+  ASSERT_EQ(run(QUILSIGN + " wrap --md4 --sig " + raw + " /dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+}
+
+TEST_F(SignatureTest, AnotherKeyFails) {
+  std::string error;
+  std::string other_pem = root.path("/other.pem");
+  ASSERT_TRUE(signer_new_key(other_pem, &error)) << error;
+  SignerKey* other = signer_load_key(other_pem, &error);
+  ASSERT_NE(other, nullptr);
+  sign("/dos/prog", DIGEST_MD5, KeyRef(), other);
+  signer_free_key(other);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  KeyRef unknown;
+  unknown.id_b = 2;  // no built-in key has these ids
+  sign("/dos/prog", DIGEST_MD5, unknown);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+}
+
+TEST_F(SignatureTest, KeysFromTheKeyFile) {
+  std::string error;
+  SignerKey* kf = signer_load_key(KEYFILE_KEY, &error);
+  ASSERT_NE(kf, nullptr) << error;
+  RsaPublicKey pub;
+  ASSERT_TRUE(signer_public_key(kf, &pub));
+  RsaPublicKey dev_pub;
+  ASSERT_TRUE(signer_public_key(key, &dev_pub));
+  KeyRef ref;
+  ref.source = 1;
+  ref.id_a = 7;
+  ref.id_b = 9;
+  sign("/dos/prog", DIGEST_MD5, ref, kf);
+  signer_free_key(kf);
+
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "no key file";
+  std::string records = bytes(signer_key_record(dev_pub, 7, 8)) + bytes(signer_key_record(pub, 7, 9));
+  root.write(KEY_FILE, records);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  root.write(KEY_FILE, records.substr(0, records.size() - 1));
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "last record cut short";
+  root.write(KEY_FILE, bytes(signer_key_record(pub, 9, 7)));
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "ids swapped";
+}
+
+TEST_F(SignatureTest, MalformedCompanionsFail) {
+  sign("/dos/prog");
+  std::string good = root.read("/dos/prog.sig");
+  ASSERT_EQ(check_file_signature("/dos/prog"), 1);
+  struct Case {
+    const char* what;
+    std::string companion;
+  } cases[] = {
+      {"empty", ""},
+      {"three bytes", good.substr(0, 3)},
+      {"one byte short", good.substr(0, good.size() - 1)},
+      {"one byte long", good + std::string(1, '\0')},
+      {"1025 bytes", good + std::string(1025 - good.size(), '\0')},
+      {"bit count zero", std::string(4, '\0') + good.substr(4)},
+  };
+  for (const Case& c : cases) {
+    root.write("/dos/prog.sig", c.companion);
+    EXPECT_EQ(check_file_signature("/dos/prog"), 0) << c.what;
+  }
+  root.write("/dos/prog.sig", good);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  EXPECT_EQ(check_file_signature("/dos/missing"), 0);
+}
+
+TEST_F(SignatureTest, RecordRules) {
+  struct Case {
+    const char* what;
+    void (*edit)(SignatureRecord*);
+    int valid;
+  } cases[] = {
+      {"unchanged", [](SignatureRecord*) {}, 1},
+      {"digest 2", [](SignatureRecord* r) { r->digest = 2; }, 0},
+      {"digest 3", [](SignatureRecord* r) { r->digest = 3; }, 0},
+      {"digest 6", [](SignatureRecord* r) { r->digest = 6; }, 0},
+      {"length one short", [](SignatureRecord* r) { r->length -= 1; }, 0},
+      {"length one long", [](SignatureRecord* r) { r->length += 1; }, 0},
+      {"length zero", [](SignatureRecord* r) { r->length = 0; }, 0},
+      {"start 1", [](SignatureRecord* r) { r->start = 1; }, 0},
+      {"start negative", [](SignatureRecord* r) { r->start = -1; }, 0},
+      {"signature length 129", [](SignatureRecord* r) { r->signature_len = 129; }, 0},
+      {"signature length 127", [](SignatureRecord* r) { r->signature_len = 127; }, 0},
+      {"key file source", [](SignatureRecord* r) { r->key_source = 1; }, 0},
+  };
+  for (const Case& c : cases) {
+    write_record(c.edit);
+    EXPECT_EQ(check_file_signature("/dos/prog"), c.valid) << c.what;
+  }
+  write_record([](SignatureRecord*) {}, SIG_RECORD_SIZE - 1);
+  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "record of 155 bytes";
+}
+
+TEST_F(SignatureTest, VerifyCommandHonoursTheDeviceRoot) {
+  sign("/dos/prog");
+  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 0);
+  root.write("/dos/prog", content + "!");
+  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 1);
+}
+
+TEST(SignatureProvisioning, ToolWritesTheCommittedDevelopmentTable) {
+  TempRoot root;
+  std::string out = root.path("/prov.keys");
+  ASSERT_EQ(run(QUILSIGN + " provision --key " + DEV_KEY + " --ids 1 1 --out " + out), 0);
+  std::string written = read_file(out);
+  std::string committed = read_file(std::string(QUIL_SOURCE_DIR) + "/keys/dev-provision.keys");
+  std::string line = written.substr(written.find("key "));
+  EXPECT_NE(committed.find(line), std::string::npos);
+  ASSERT_EQ(builtin_keys[0].id_a, 1u);
+  EXPECT_EQ(builtin_keys[1].key.bits, 0) << "the table ends with a zero entry";
+}
+
+}  // namespace
