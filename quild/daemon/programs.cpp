@@ -1,0 +1,137 @@
+#include "quild/daemon/programs.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "common/device_root.h"
+#include "common/error_log.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/signature.h"
+#include "quild/daemon/startup.h"
+#include "quild/library/library.h"
+
+pid_t sync_pid = 0;
+int reload_timer = 1;
+
+namespace {
+
+constexpr const char* EXEC_INI = "/dos/exec.ini";
+constexpr int MAX_STARTED = 64;
+
+pid_t started[MAX_STARTED];
+int started_count = 0;
+
+int precache_next = 1;
+int precache_count = -1;
+
+void set_round_robin(int priority) {
+  // DISABLE_SCHED keeps the default scheduling for the whole process.
+  if (getenv("DISABLE_SCHED")) return;
+  struct sched_param sp;
+  memset(&sp, 0, sizeof sp);
+  sp.sched_priority = priority;
+  sched_setscheduler(0, SCHED_RR, &sp);
+}
+
+void start_one(const char* path) {
+  LOG(2, "main", "Spawning %s\n", path);
+  pid_t pid = fork();
+  if (pid < 0) {
+    LOG(0, "main", "Fork failed\n");
+  } else if (pid == 0) {
+    child_reset_signals();
+    if (!check_file_signature(path)) {
+      LOG(-2, "main", "Corrupt %s\n", path);
+      error_log(ERROR_LOG_UCD, "main", "ERR0000");
+      idle_forever();
+    }
+    std::string real = dev_path(path);
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    execv(real.c_str(), argv);
+    _exit(127);
+  } else if (started_count < MAX_STARTED) {
+    started[started_count++] = pid;
+  }
+  LOG(2, "main", "Program started\n");
+  error_log(ERROR_LOG_QUILD, "main", "SCC0000");
+}
+
+}  // namespace
+
+void child_reset_signals() {
+  for (int s : {SIGCHLD, SIGALRM, SIGUSR1, SIGSEGV, SIGTERM, SIGINT, SIGPIPE}) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void start_programs() {
+  char value[INI_VALUE_SIZE] = "";
+  if (ini_get(EXEC_INI, nullptr, "startprog", value) == 0) start_one(value);
+  for (int i = 1;; ++i) {
+    char key[32];
+    snprintf(key, sizeof key, "startprog%i", i);
+    value[0] = '\0';
+    if (ini_get(EXEC_INI, nullptr, key, value) != 0) break;
+    start_one(value);
+  }
+}
+
+bool is_started_program(pid_t pid) {
+  for (int i = 0; i < started_count; ++i)
+    if (started[i] == pid) return true;
+  return false;
+}
+
+void arm_interval_timer(int first_sec, int interval_sec) {
+  struct itimerval t;
+  memset(&t, 0, sizeof t);
+  t.it_value.tv_sec = first_sec;
+  t.it_interval.tv_sec = interval_sec;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+void disarm_interval_timer() { arm_interval_timer(0, 0); }
+
+void alrm_handler() {
+  set_round_robin(4);
+  if (precache_count == -1) precache_count = num_discs();
+  if (precache_next >= 1) {
+    sched_yield();
+    LOG(11, "alrm_handler", "Pre-caching playlist %i\n", precache_next);
+    track_file(precache_next, 1);
+    if (++precache_next > precache_count) precache_next = 0;
+  } else {
+    LOG(11, "alrm_handler", "Done pre-caching\n");
+    reload_timer = 0;
+    disarm_interval_timer();
+  }
+  set_round_robin(5);
+}
+
+int fork_bmk_sync(int disc, int track, int seconds) {
+  if (sync_pid != 0) return 1;
+  remember_bookmark(disc, track, seconds);
+  pid_t pid = fork();
+  if (pid < 0) {
+    // No writer runs, so the next bookmark may try again.
+    LOG(1, "fork_bmk_sync", "Fork error\n");
+    return 1;
+  }
+  if (pid == 0) {
+    child_reset_signals();
+    if (bookmarks_enabled(disc)) write_bookmark(disc, track, seconds);
+    sleep(5);
+    sync();
+    _exit(0);
+  }
+  sync_pid = pid;
+  sched_yield();
+  return 1;
+}

@@ -1,0 +1,66 @@
+#include "quild/daemon/signals.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/log.h"
+#include "common/settings.h"
+#include "quild/daemon/programs.h"
+#include "quild/daemon/server.h"
+#include "quild/library/library.h"
+#include "quild/playback/player.h"
+
+namespace {
+
+void segv_handler(int) {
+  static const char msg[] = "quild segv\n";
+  ssize_t r = write(STDOUT_FILENO, msg, sizeof msg - 1);
+  (void)r;
+  _exit(1);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  if (!signal_to_pipe(SIGCHLD)) {
+    fputs("failed to install signal handler for SIGCHLD\n", stderr);
+    exit(1);
+  }
+  if (!signal_to_pipe(SIGALRM)) {
+    fputs("failed to install signal handler for SIGALRM\n", stderr);
+    exit(1);
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = segv_handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
+  // The reload runs from the main loop, between requests, never inside the
+  // handler while a request may be using the library.
+  signal_to_pipe(SIGUSR1);
+}
+
+void reload_library(bool flush_settings) {
+  if (flush_settings) ini_flush();
+  pl_free();
+  pl_init();
+}
+
+void handle_signal_byte(int signo) {
+  switch (signo) {
+    case SIGCHLD:
+      wait_child(signo);
+      break;
+    case SIGALRM:
+      alrm_handler();
+      break;
+    case SIGUSR1:
+      reload_library(true);
+      break;
+    default:
+      LOG(0, "main", "Recieved unknown signal %i\n", signo);
+  }
+}

@@ -1,0 +1,110 @@
+#include "quild/daemon/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <strings.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "common/device_root.h"
+#include "common/error_log.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/signature.h"
+#include "quild/daemon/clients.h"
+#include "quild/daemon/programs.h"
+#include "quild/daemon/providers.h"
+#include "quild/daemon/server.h"
+#include "quild/daemon/signals.h"
+#include "quild/daemon/state.h"
+#include "quild/library/library.h"
+
+namespace {
+
+constexpr const char* SETTINGS = "/dos/quilrig.ini";
+constexpr const char* EXEC_INI = "/dos/exec.ini";
+
+// Checks a file that the daemon cannot run without; idles for ever on failure.
+void require_signature(const char* path, const char* err, const char* scc) {
+  if (check_file_signature(path)) {
+    error_log(ERROR_LOG_QUILD, "main", scc);
+    return;
+  }
+  LOG(-2, "main", "Corrupted %s\n", path);
+  error_log(ERROR_LOG_QUILD, "main", err);
+  idle_forever();
+}
+
+}  // namespace
+
+void idle_forever() {
+  for (;;) usleep(100000);
+}
+
+void compute_modification(char* out, size_t size) {
+  char value[INI_VALUE_SIZE] = "";
+  if (ini_get(SETTINGS, nullptr, "modification", value) == 0) {
+    snprintf(out, size, "%s", value);
+    return;
+  }
+  snprintf(out, size, "%s", "0");
+  FILE* f = dev_fopen("/tmp/md5pl", "r");
+  if (!f) return;
+  char line[64];
+  if (!fgets(line, sizeof line, f)) {
+    LOG(5, "md5pl", "Read md5sum failed\n");
+  } else if (char* blank = strchr(line, ' ')) {
+    *blank = '\0';
+    snprintf(out, size, "%s", line);
+  } else {
+    LOG(5, "md5pl", "strchr failed - %s\n", line);
+  }
+  fclose(f);
+}
+
+void apply_settings() {
+  char value[INI_VALUE_SIZE] = "";
+  if (ini_get(SETTINGS, nullptr, "random", value) == 0) {
+    if (strcasecmp(value, "disk") == 0 || strcasecmp(value, "disc") == 0)
+      play.play_mode = MODE_RANDOM_DISC;
+    else if (strcasecmp(value, "all") == 0)
+      play.play_mode = MODE_RANDOM_ALL;
+  }
+  if (ini_get_flag(SETTINGS, nullptr, "announce")) play.announce = 1;
+  if (ini_get_flag(SETTINGS, nullptr, "disable_text")) keep_titles = false;
+  if (ini_get_flag(SETTINGS, nullptr, "swap_channels")) setenv("SWAP_CHANNELS", "1", 1);
+}
+
+int quild_startup() {
+  log_setup("quild");
+  LOG(0, "main", "Media Daemon (quild) $Revision: 1.137 $\n");
+  LOG(0, "main", "Debug level = %i\n", debug_level);
+
+  require_signature(KEY_FILE, "ERR0001", "SCC0001");
+
+  clients_reset();
+  play_queue_clear();
+  if (getenv("QUILD_DETACH")) setsid();
+  if (!signal_pipe_open()) perror("pipe()\n");
+  if (pl_init() < 0) LOG(0, "main", "pl_init() error\n");
+  providers_reset();
+  compute_modification(play.modification, sizeof play.modification);
+  install_signal_handlers();
+  int listen_fd = server_listen();
+
+  if (!getenv("DISABLE_SCHED")) {
+    struct sched_param sp;
+    memset(&sp, 0, sizeof sp);
+    sp.sched_priority = 5;
+    sched_setscheduler(0, SCHED_RR, &sp);
+  }
+
+  require_signature(EXEC_INI, "ERR0002", "SCC0002");
+  start_programs();
+  apply_settings();
+  LOG(3, "main", "Entering Main loop\n");
+  arm_interval_timer(5, 1);
+  return listen_fd;
+}
