@@ -44,7 +44,8 @@ void serve_pipe() {
 }
 
 void serve_listener(int listen_fd) {
-  int fd = accept(listen_fd, nullptr, nullptr);
+  // Players and other children must not hold client connections open.
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   if (client_add(fd) < 0) close(fd);
 }

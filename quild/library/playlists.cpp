@@ -1,6 +1,5 @@
 #include "quild/library/playlists.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@ struct Disc {
   bool info_loaded = false;    // settings read (or the track list found corrupt)
   bool tracks_loaded = false;  // track list read
   bool verified = false;       // track list passed its signature check
+  bool corrupt = false;        // track list failed it: no tracks, "Corrupt Disc"
   bool bookmarks_on = false;
   bool in_mag_random = true;
   uint32_t title = 0;          // in the table's arena
@@ -85,7 +85,7 @@ bool check_track_list(int disc, char* out, size_t size) {
   printf("Corrupt %s\n", out);
   fflush(stdout);
   if (d) {
-    d->title = keep_text("Corrupt Disc");
+    d->corrupt = true;
     d->info_loaded = true;
     d->track_count = 0;
   }
@@ -385,6 +385,7 @@ const char* disc_title(int disc) {
   Disc* d = disc_at(disc);
   if (!d) return "Empty Disc";
   if (!d->info_loaded) load_disc_info(disc);
+  if (d->corrupt) return "Corrupt Disc";
   const char* t = table.text.at(d->title);
   if (t[0]) return t;
   return d->track_count > 0 ? "Unnamed Disc" : "Empty Disc";

@@ -206,7 +206,7 @@ void track_db_open() {
     // The count may not claim more offsets than the file holds.
     int64_t held = (size - 4) / 4;
     if (n < 0) n = 0;
-
+    if (n > held) n = static_cast<int32_t>(held);
     db.offsets.assign(static_cast<size_t>(n), -1);
     db.count = static_cast<int32_t>(read_le32(f, db.offsets.data(), db.offsets.size()));
     db.offsets.resize(static_cast<size_t>(db.count));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/drive.h"
+#include "tests/support/launcher.h"
 #include "tests/support/quild_process.h"
 
 namespace {
@@ -47,7 +48,7 @@ class LibraryConsistency : public ::testing::TestWithParam<bool> {};
 TEST_P(LibraryConsistency, EveryViewNamesTheSameFile) {
   bool indexed = GetParam();
   Drive drive;
-  std::string cmd = binary_dir() + "/tools/quillib/quillib synth --tracks 1000 --playlists 25 --out " +
+  std::string cmd = launch_command(binary_dir() + "/tools/quillib/quillib") + " synth --tracks 1000 --playlists 25 --out " +
                     drive.path("/dos") + (indexed ? "" : " --no-index") + " >/dev/null";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::vector<Track> tracks = read_library(drive);

@@ -56,6 +56,15 @@ TEST_F(QuildCore, StartsAndRecordsItsChecks) {
   EXPECT_EQ(drive.read("/dos/quildlog.log"), "main: SCC0001\nmain: SCC0002\n");
 }
 
+TEST_F(QuildCore, DebugLogGoesToTheDrive) {
+  drive.write("/dos/logfile.txt", "earlier\n");
+  start({"DEBUG_LOG=", "DEBUG_LEVEL=0"});
+  std::string log = drive.read("/dos/logfile.txt");
+  EXPECT_EQ(log.rfind("earlier\n", 0), 0u) << "appended, not replaced";
+  EXPECT_NE(log.find(":quild:main      : Media Daemon (quild) $Revision: 1.137 $\n"), std::string::npos);
+  EXPECT_NE(log.find("Debug level = 0\n"), std::string::npos);
+}
+
 TEST_F(QuildCore, BadKeyFileLeavesTheDaemonIdleWithoutSocket) {
   drive.write("/dos/pkeys2.e", drive.read("/dos/pkeys2.e") + "x");
   QuildProcess q(drive.dir());

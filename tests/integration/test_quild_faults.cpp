@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/drive.h"
+#include "tests/support/launcher.h"
 #include "tests/support/quild_process.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(QuildFaults, ProviderVanishesInTheMiddleOfAQuery) {
 
 TEST(QuildFaults, LibraryFilesCutWhileRunningThenReloaded) {
   Drive drive;
-  ASSERT_EQ(run(binary_dir() + "/tools/quillib/quillib build --tracks " + source_dir() +
+  ASSERT_EQ(run(launch_command(binary_dir() + "/tools/quillib/quillib") + " build --tracks " + source_dir() +
                 "/tools/quillib/sample/tracks.tsv --out " + drive.path("/dos")),
             0);
   QuildProcess quild(drive.dir());
