@@ -2,7 +2,12 @@
 # Installs what a fresh machine lacks to build, test and run the project.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          clang-14 libclang-rt-14-dev python3)
+          clang-14 libclang-rt-14-dev python3 libtag1-dev pkg-config)
+# The box's build (scripts/test-arm.sh): the ARM cross compiler, the armhf
+# builds of the libraries that the tools and tests link (Debian multiarch),
+# and qemu-user to run the ARM programs here.
+arm_packages=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libgtest-dev:armhf)
+packages+=("${arm_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -10,6 +15,11 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    dpkg --add-architecture armhf
+  fi
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Multiarch packages come in the same version for every architecture:
+  # apt upgrades this machine's own copy along; it must never remove one.
+  apt-get install -y -qq --no-remove "${missing[@]}" >/dev/null
 fi

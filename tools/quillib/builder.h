@@ -1,0 +1,74 @@
+// The library builder: writes a complete, consistent drive library (track
+// database, its index and view positions, category databases, a profile's
+// playlists with signatures, track counts and category indexes) under the
+// folder that the box mounts as /dos.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LibTrack {
+  std::string path;  // device path on the box, e.g. /dos/music/Artist/Album/01 Song.mp3
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string genre;
+  int length = 0;  // seconds
+  int number = 0;  // number within its album
+};
+
+struct PlaylistEntry {
+  int track = 0;   // index into LibraryPlan::tracks
+  int start = -1;  // piece of a file: start and end in seconds; -1 = whole file
+  int end = -1;
+};
+
+struct LibPlaylist {
+  std::string title;
+  std::vector<PlaylistEntry> entries;
+  bool bookmark = false;
+  bool mag_random = true;
+  bool force_random = false;
+};
+
+struct LibraryPlan {
+  std::vector<LibTrack> tracks;
+  std::vector<LibPlaylist> playlists;
+  std::string profile = "Default";
+};
+
+struct BuildOptions {
+  bool write_index = true;  // tracks.idx and the profile's category indexes
+  std::string key_path;    // signing key (PEM); empty: track lists stay unsigned
+  bool make_files = false;  // small placeholder files at the tracks' paths
+  bool quiet = false;
+};
+
+// The views of the box, as the builder numbers them.
+enum BuildView { BUILD_GENRES = 0, BUILD_ARTISTS = 1, BUILD_ALBUMS = 2 };
+
+// One category: its name and its tracks (indexes into the plan), in order.
+struct BuiltCategory {
+  std::string name;
+  std::vector<int> tracks;
+};
+
+// The categories of a view, sorted and grouped as the box reads them.
+std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView view);
+
+// Writes the library under `dos_dir` (the drive folder). False and a
+// message on failure.
+bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const BuildOptions& options,
+                   std::string* error);
+
+// Signs files (host paths) with the key, writing their ".sig" companions.
+bool sign_files(const std::vector<std::string>& host_paths, const std::string& key_path,
+                std::string* error);
+
+// The development signing key: keys/dev-signing-key.pem under the current
+// folder when present, else the one of the source tree.
+std::string default_key_path();
+
+// The text a field of tracks.db may hold: no tabs or line ends, not empty.
+std::string clean_field(const std::string& text, const char* fallback);
