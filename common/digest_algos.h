@@ -112,4 +112,35 @@ void feed_blocks(unsigned char buffer[64], uint32_t used, const unsigned char* d
   for (size_t i = 0; i < len; ++i) buffer[i] = data[i];
 }
 
+// MD4 and MD5 differ only in their block function: the chaining start, the
+// byte count, the padding and the little-endian output are theirs in common.
+inline void md_le_init(Md4Ctx* c) {
+  *c = Md4Ctx{};
+  c->h[0] = 0x67452301u;
+  c->h[1] = 0xefcdab89u;
+  c->h[2] = 0x98badcfeu;
+  c->h[3] = 0x10325476u;
+}
+
+template <typename Compress>
+void md_le_update(Md4Ctx* c, const unsigned char* data, size_t len, Compress compress) {
+  if (len == 0) return;
+  uint32_t used = c->count_lo & 63u;
+  count_add(&c->count_lo, &c->count_hi, len);
+  feed_blocks(c->buffer, used, data, len, compress);
+}
+
+// Pads, appends the bit count, writes the digest. The caller wipes the state.
+template <typename Compress>
+void md_le_final(Md4Ctx* c, unsigned char out[16], Compress compress) {
+  unsigned char tail[8];
+  store_le32(tail, c->count_lo << 3);
+  store_le32(tail + 4, c->count_hi << 3 | c->count_lo >> 29);
+  static const unsigned char pad[64] = {0x80};
+  uint32_t used = c->count_lo & 63u;
+  md_le_update(c, pad, used < 56 ? 56 - used : 120 - used, compress);
+  md_le_update(c, tail, 8, compress);
+  for (int i = 0; i < 4; ++i) store_le32(out + 4 * i, c->h[i]);
+}
+
 }  // namespace digest_detail

@@ -1,5 +1,4 @@
 // MD4 message digest (RFC 1320).
-#include <cstring>
 
 #include "common/digest_algos.h"
 #include "common/wipe.h"
@@ -47,29 +46,13 @@ void compress(uint32_t st[4], const unsigned char block[64]) {
 
 }  // namespace
 
-void md4_init(Md4Ctx* c) {
-  std::memset(c, 0, sizeof *c);
-  c->h[0] = 0x67452301u;
-  c->h[1] = 0xefcdab89u;
-  c->h[2] = 0x98badcfeu;
-  c->h[3] = 0x10325476u;
-}
+void md4_init(Md4Ctx* c) { md_le_init(c); }
 
 void md4_update(Md4Ctx* c, const unsigned char* data, size_t len) {
-  if (len == 0) return;
-  uint32_t used = c->count_lo & 63u;
-  count_add(&c->count_lo, &c->count_hi, len);
-  feed_blocks(c->buffer, used, data, len, [c](const unsigned char* b) { compress(c->h, b); });
+  md_le_update(c, data, len, [c](const unsigned char* b) { compress(c->h, b); });
 }
 
 void md4_final(Md4Ctx* c, unsigned char out[16]) {
-  unsigned char tail[8];
-  store_le32(tail, c->count_lo << 3);
-  store_le32(tail + 4, c->count_hi << 3 | c->count_lo >> 29);
-  static const unsigned char pad[64] = {0x80};
-  uint32_t used = c->count_lo & 63u;
-  md4_update(c, pad, used < 56 ? 56 - used : 120 - used);
-  md4_update(c, tail, 8);
-  for (int i = 0; i < 4; ++i) store_le32(out + 4 * i, c->h[i]);
+  md_le_final(c, out, [c](const unsigned char* b) { compress(c->h, b); });
   secure_wipe(c, sizeof *c);
 }
