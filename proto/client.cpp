@@ -111,7 +111,9 @@ bool set_events(int fd, int32_t on) {
 int connect_events() {
   int fd = quil_connect();
   if (fd < 0) return -1;
-  if (!set_events(fd, 1) || !register_pid(fd)) {
+  // The process id first: once events are on, an event may follow the
+  // answer at any time and must not be taken for the answer of a request.
+  if (!register_pid(fd) || !set_events(fd, 1)) {
     close(fd);
     return -1;
   }
@@ -324,9 +326,10 @@ int quil_open_relay(int32_t key) {
   int fd = quil_connect();
   if (fd < 0) return 0;
   conn.relay_key = key;
+  // The process id first: once the key is known, relayed records may come.
   Message m = request(MSG_REGISTER_KEY);
   m.param = key;
-  if (!exchange(fd, &m) || !register_pid(fd)) {
+  if (!register_pid(fd) || !exchange(fd, &m)) {
     close(fd);
     return 0;
   }

@@ -88,10 +88,12 @@ TEST_F(ClientTest, OpenWithEventsRegistersTheEventConnection) {
   EXPECT_EQ(with_events, 1);
   std::vector<Message> seen = quild.requests();
   ASSERT_EQ(seen.size(), 3u);
+  // The event connection registers its process before it turns events on,
+  // so no event can come in the place of a registration's answer.
   EXPECT_EQ(seen[0].msg_id, MSG_REGISTER_PID);
-  EXPECT_EQ(seen[1].msg_id, MSG_SET_EVENTS);
-  EXPECT_EQ(seen[1].param, 1);
-  EXPECT_EQ(seen[2].msg_id, MSG_REGISTER_PID);
+  EXPECT_EQ(seen[1].msg_id, MSG_REGISTER_PID);
+  EXPECT_EQ(seen[2].msg_id, MSG_SET_EVENTS);
+  EXPECT_EQ(seen[2].param, 1);
 }
 
 // A failed event connection is not reported as open, and a later open
@@ -510,9 +512,9 @@ TEST_F(ClientTest, RelayRole) {
   EXPECT_EQ(quil_open_relay(78), 1);
   std::vector<Message> seen = quild.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].msg_id, MSG_REGISTER_KEY);
-  EXPECT_EQ(seen[0].param, 77);
-  EXPECT_EQ(seen[1].msg_id, MSG_REGISTER_PID);
+  EXPECT_EQ(seen[0].msg_id, MSG_REGISTER_PID);
+  EXPECT_EQ(seen[1].msg_id, MSG_REGISTER_KEY);
+  EXPECT_EQ(seen[1].param, 77);
 
   open_command();
   EXPECT_EQ(quil_send_relay(88, "hello world, and more"), 1);
