@@ -5,12 +5,21 @@ packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev o
           clang-14 libclang-rt-14-dev python3 libtag1-dev pkg-config)
 # The box's build (scripts/test-arm.sh): the ARM cross compiler, the armhf
 # builds of the libraries that the tools and tests link (Debian multiarch),
-# and qemu-user to run the ARM programs here.
-arm_packages=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libgtest-dev:armhf)
+# the armhf C++ library, and qemu-user to run the ARM programs here.
+arm_packages=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libgtest-dev:armhf libstdc++6:armhf)
 packages+=("${arm_packages[@]}")
+# Installed: NAME for this machine's architecture (or an "all" package), or
+# NAME:ARCH. (dpkg -s cannot tell once a name is installed for two.)
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$name" = "$1" ] && arch=$(dpkg --print-architecture)
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Abbrev} ${Architecture}\n' "$name" 2>/dev/null) || return 1
+  grep -Eq "^ii +($arch|all)\$" <<<"$status"
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

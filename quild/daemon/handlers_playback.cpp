@@ -66,7 +66,7 @@ bool choose_position(int32_t disc, int32_t track, int32_t sec) {
   if (has_randarray()) {
     set_position(disc, track, sec);
     int32_t want = play.play_mode == MODE_RANDOM_DISC  ? track
-                   : play.play_mode == MODE_RANDOM_ALL ? disc * RANDOM_ALL_BASE + track
+                   : play.play_mode == MODE_RANDOM_ALL ? random_all_entry(disc, track)
                                                        : -1;
     if (want >= 0) {
       int32_t i = 0;
@@ -216,8 +216,8 @@ void set_time(Message* m, int) {
   play.cur_sec = m->seconds;
   bool playlists = play.browse_mode == BROWSE_PLAYLISTS;
   if (play.eot_sec != 0 && m->seconds >= play.eot_sec) {
-    play.cur_track += 1;
-    play.eot_sec = track_start(play.cur_pl, play.cur_track + 1);
+    play.cur_track = clamp_int32(int64_t{play.cur_track} + 1);
+    play.eot_sec = track_start(play.cur_pl, clamp_int32(int64_t{play.cur_track} + 1));
     if (playlists) {
       Message e;
       memset(&e, 0, sizeof e);
@@ -225,11 +225,11 @@ void set_time(Message* m, int) {
       e.status = STATUS_DONE;
       e.disc = play.cur_pl;
       e.track = play.cur_track;
-      e.seconds = play.cur_sec - track_start(play.cur_pl, play.cur_track);
+      e.seconds = clamp_int32(int64_t{play.cur_sec} - track_start(play.cur_pl, play.cur_track));
       broadcast_status(e);
     }
   }
-  if (playlists) play.cur_sec -= track_start(play.cur_pl, play.cur_track);
+  if (playlists) play.cur_sec = clamp_int32(int64_t{play.cur_sec} - track_start(play.cur_pl, play.cur_track));
 }
 
 void next_random_disc(Message* m, bool previous) {
@@ -305,7 +305,7 @@ void next_track(Message* m, int) {
       if (previous)
         m->track = play.cur_track < 2 ? count : play.cur_track - 1;
       else
-        m->track = play.cur_track + 1 > count ? 1 : play.cur_track + 1;
+        m->track = int64_t{play.cur_track} + 1 > count ? 1 : play.cur_track + 1;
     }
   }
 }

@@ -27,8 +27,10 @@ ProviderDisc slots[MAX_PROVIDER_DISCS];
 
 int32_t first_disc() { return num_discs() + 1; }
 
+// Any disc number of a record: the difference is taken in 64 bits, so a
+// number near the ends of int32_t cannot overflow.
 int slot_of(int32_t disc) {
-  int32_t i = disc - first_disc();
+  int64_t i = int64_t{disc} - first_disc();
   return (i >= 0 && i < MAX_PROVIDER_DISCS) ? static_cast<int>(i) : -1;
 }
 

@@ -36,6 +36,12 @@ struct PlayState {
 
 extern PlayState play;
 
+// Positions and seconds come from records and may be anything an int32_t
+// holds: steps and sums on them stop at its ends instead of overflowing.
+inline int32_t clamp_int32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 inline bool has_randarray() { return !play.randarray.empty(); }
 inline void free_randarray() {
   play.randarray.clear();

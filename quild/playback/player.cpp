@@ -298,10 +298,10 @@ void start_mp3player(const char* file) {
       snprintf(path, sizeof path, "%s", view_track_file(play.cur_pl, play.cur_track));
       if (play.browse_mode == BROWSE_PLAYLISTS) {
         int32_t start = track_start(play.cur_pl, play.cur_track);
-        int32_t next = track_start(play.cur_pl, play.cur_track + 1);
+        int32_t next = track_start(play.cur_pl, clamp_int32(int64_t{play.cur_track} + 1));
         play.eot_sec = next < start ? 0 : next;
         if (play.eot_sec) LOG(8, tag, "EOT occurs at %i seconds\n", play.eot_sec);
-        start_sec = start + play.cur_sec;
+        start_sec = clamp_int32(int64_t{start} + play.cur_sec);
         end_sec = track_end(play.cur_pl, play.cur_track);
       }
     }

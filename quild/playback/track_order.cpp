@@ -1,5 +1,6 @@
 #include "quild/playback/track_order.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,10 @@
 
 namespace {
 
+// The most entries a random order holds. Track counts come from clients
+// (provider discs) and from the drive's index files, so a count beyond it
+// orders only the first MAX_RANDOM_ALL positions instead of allocating for
+// whatever the count claims.
 constexpr int32_t MAX_RANDOM_ALL = 1000000;
 constexpr int BOOKMARK_SKIPS = 10000;
 
@@ -50,7 +55,7 @@ const char* artist_of(int32_t album, int32_t entry) { return category_item(VIEW_
 void step_letter() {
   int view = play.saved_browse_mode == BROWSE_GENRES ? VIEW_GENRES : VIEW_ARTISTS;
   for (int tries = 0; tries < 26; ++tries) {
-    play.cur_track += play.alpha_step;
+    play.cur_track = clamp_int32(int64_t{play.cur_track} + play.alpha_step);
     if (play.cur_track > 'z') play.cur_track = 'a';
     if (play.cur_track < 'a') play.cur_track = 'z';
     char letter[2] = {static_cast<char>(play.cur_track), '\0'};
@@ -70,7 +75,7 @@ void step_artist() {
   }
   char artist[MSG_TEXT_SIZE];
   snprintf(artist, sizeof artist, "%s", artist_of(play.cur_pl, play.cur_track));
-  play.cur_pl += step;
+  play.cur_pl = clamp_int32(int64_t{play.cur_pl} + step);
   for (int32_t tries = 0; tries < n; ++tries) {
     if (play.cur_pl < 1) play.cur_pl = n;
     if (play.cur_pl > n) play.cur_pl = 1;
@@ -117,7 +122,7 @@ void step_random_disc() {
 }
 
 void step_in_disc() {
-  play.cur_track += 1;
+  play.cur_track = clamp_int32(int64_t{play.cur_track} + 1);
   play.cur_sec = 0;
   if (play.cur_track <= view_num_tracks(play.cur_pl) && play.cur_track != play.eod_track) return;
   if (play.browse_mode == BROWSE_PLAYLISTS && bookmarks_enabled(play.cur_pl)) {
@@ -126,14 +131,14 @@ void step_in_disc() {
   }
   if (play.play_mode == MODE_REPEAT_DISC || play.eod_track != 0) {
     if (play.cur_track == play.eod_track) {
-      play.cur_pl += 1;
+      play.cur_pl = clamp_int32(int64_t{play.cur_pl} + 1);
       play.eod_track = 0;
       play.cur_track = 0;
     } else {
       play.cur_track = 1;
     }
   } else {
-    play.cur_pl += 1;
+    play.cur_pl = clamp_int32(int64_t{play.cur_pl} + 1);
     play.cur_track = 0;
   }
   if (play.cur_pl > view_num_discs()) play.cur_pl = 1;
@@ -146,6 +151,7 @@ void step_in_disc() {
 void randomize_disk() {
   int32_t n = view_num_tracks(play.cur_pl);
   if (n < 0) n = 0;
+  if (n > MAX_RANDOM_ALL) n = MAX_RANDOM_ALL;
   play.randarray.assign(static_cast<size_t>(n) + 1, 0);
   for (int32_t i = 0; i <= n; ++i) play.randarray[static_cast<size_t>(i)] = i;
   shuffle(play.randarray, n);
@@ -160,15 +166,22 @@ void randomize_disk() {
 void randomize_all() {
   int32_t discs = view_num_discs();
   int64_t total = 0;
-  for (int32_t d = 1; d <= discs && total <= MAX_RANDOM_ALL; ++d) total += view_num_tracks(d);
+  // A provider disc may claim a negative count: it adds no tracks.
+  for (int32_t d = 1; d <= discs && total <= MAX_RANDOM_ALL; ++d)
+    total += std::max(view_num_tracks(d), 0);
+  if (total > MAX_RANDOM_ALL) total = MAX_RANDOM_ALL;
   LOG(8, "randomize_all", "Randomizing %i tracks\n", static_cast<int>(total));
   play.randarray.assign(static_cast<size_t>(total) + 3, 0);
   size_t k = 1;
   for (int32_t d = 1; d <= discs && static_cast<int64_t>(k - 1) < total; ++d) {
     if (play.browse_mode == BROWSE_PLAYLISTS && !disc_in_mag_random(d)) continue;
     int32_t count = view_num_tracks(d);
-    for (int32_t t = 1; t <= count && static_cast<int64_t>(k - 1) < total; ++t)
-      play.randarray[k++] = d * RANDOM_ALL_BASE + t;
+    for (int32_t t = 1; t <= count && static_cast<int64_t>(k - 1) < total; ++t) {
+      // Discs too far up for an entry take no part.
+      int32_t entry = random_all_entry(d, t);
+      if (entry <= 0) break;
+      play.randarray[k++] = entry;
+    }
   }
   if (debug_level >= 10) {
     for (size_t i = 1; i < k; ++i) {
@@ -183,7 +196,14 @@ void randomize_all() {
   shuffle(play.randarray, last);
   play.randarray[0] = play.randarray[static_cast<size_t>(last)];
   play.randarray[static_cast<size_t>(last)] = 0;
-  find_current(play.cur_pl * RANDOM_ALL_BASE + play.cur_track);
+  find_current(random_all_entry(play.cur_pl, play.cur_track));
+}
+
+int32_t random_all_entry(int32_t disc, int32_t track) {
+  int64_t e = int64_t{disc} * RANDOM_ALL_BASE + track;
+  if (e > INT32_MAX) return 0;
+  if (e < INT32_MIN) return -1;
+  return static_cast<int32_t>(e);
 }
 
 void increment_track() {

@@ -48,8 +48,9 @@ class LibraryConsistency : public ::testing::TestWithParam<bool> {};
 TEST_P(LibraryConsistency, EveryViewNamesTheSameFile) {
   bool indexed = GetParam();
   Drive drive;
-  std::string cmd = launch_command(binary_dir() + "/tools/quillib/quillib") + " synth --tracks 1000 --playlists 25 --out " +
-                    drive.path("/dos") + (indexed ? "" : " --no-index") + " >/dev/null";
+  std::string cmd = launch_command(binary_dir() + "/tools/quillib/quillib") +
+                    " synth --tracks 1000 --playlists 25 --out " + drive.path("/dos") +
+                    (indexed ? "" : " --no-index") + " >/dev/null";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::vector<Track> tracks = read_library(drive);
   ASSERT_EQ(tracks.size(), 1000u);

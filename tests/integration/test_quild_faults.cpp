@@ -75,8 +75,8 @@ TEST(QuildFaults, ProviderVanishesInTheMiddleOfAQuery) {
 
 TEST(QuildFaults, LibraryFilesCutWhileRunningThenReloaded) {
   Drive drive;
-  ASSERT_EQ(run(launch_command(binary_dir() + "/tools/quillib/quillib") + " build --tracks " + source_dir() +
-                "/tools/quillib/sample/tracks.tsv --out " + drive.path("/dos")),
+  ASSERT_EQ(run(launch_command(binary_dir() + "/tools/quillib/quillib") + " build --tracks " +
+                source_dir() + "/tools/quillib/sample/tracks.tsv --out " + drive.path("/dos")),
             0);
   QuildProcess quild(drive.dir());
   ASSERT_TRUE(quild.wait_ready());
@@ -110,6 +110,10 @@ TEST(QuildFaults, ErrorLogPastItsLimitStartsOver) {
   drive.write("/dos/quildlog.log", std::string(16385, 'x'));
   QuildProcess quild(drive.dir());
   ASSERT_TRUE(quild.wait_ready());
+  // The socket listens before the program table is checked; an answer comes
+  // from the main loop, after every start-up check.
+  Conn c;
+  EXPECT_EQ(c.request(make_msg(MSG_GET_NUM_DISCS)).status, STATUS_DONE);
   EXPECT_EQ(drive.read("/dos/quildlog.log"), "main: SCC0001\nmain: SCC0002\n");
 }
 

@@ -51,7 +51,9 @@ TEST(QuildLoad, NothingIsLostUnderLoad) {
   std::vector<Message> seen;
   std::thread events([&] {
     Message m;
-    while (!stop && reader.read(&m, 2000)) seen.push_back(m);
+    // After the stop, what quild sent before it is still read: until the
+    // stream has been quiet for a while.
+    while (reader.read(&m, stop ? 500 : 2000)) seen.push_back(m);
   });
 
   // Slots 4-16: busy clients. The last one leaves in the middle of a
@@ -87,8 +89,14 @@ TEST(QuildLoad, NothingIsLostUnderLoad) {
   EXPECT_EQ(r.status, STATUS_DONE);
   EXPECT_EQ(r.disc, 2);
 
-  // Let the disc play into the second one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Let the disc play into the second one: the load lasts at least 1.5 s,
+  // and on until the player was started for the second disc (each start
+  // takes longer on a slow or busy machine, or under an emulator).
+  auto load_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::string second = track_file(2, 1) + "\t";
+  EXPECT_TRUE(eventually([&] { return read_file(sim_log).find(second) != std::string::npos; }, 30000))
+      << "the disc never played into the second one";
+  std::this_thread::sleep_until(load_until);
   starter.request(make_msg(MSG_STOP));
   stop = true;
   for (std::thread& t : busy) t.join();

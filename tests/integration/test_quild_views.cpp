@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tests/support/drive.h"
+#include "tests/support/launcher.h"
 #include "tests/support/quild_process.h"
 
 namespace {
@@ -30,8 +31,9 @@ class Views : public ::testing::Test {
  protected:
   void SetUp() override {
     drive.write("/lib.tsv", library_tsv());
-    std::string cmd = binary_dir() + "/tools/quillib/quillib build --make-files --tracks " + drive.path("/lib.tsv") +
-                      " --out " + drive.path("/dos") + " >/dev/null";
+    std::string cmd = launch_command(binary_dir() + "/tools/quillib/quillib") +
+                      " build --make-files --tracks " + drive.path("/lib.tsv") + " --out " +
+                      drive.path("/dos") + " >/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     quild.reset(new QuildProcess(drive.dir(), {"QUIL_SIM_SPEED=50"}));
     ASSERT_TRUE(quild->wait_ready());

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "tests/support/launcher.h"
+
 #ifndef QUIL_BINARY_DIR
 #error "tests are built with QUIL_BINARY_DIR"
 #endif
@@ -18,7 +20,7 @@ void run_or_throw(const std::string& cmd) {
   if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-std::string quilsign() { return binary_dir() + "/tools/quilsign"; }
+std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign"); }
 std::string dev_key() { return source_dir() + "/keys/dev-signing-key.pem"; }
 
 }  // namespace
@@ -55,7 +57,15 @@ void Drive::install_exec_ini(const std::string& extra) const {
 }
 
 void Drive::install_player(const std::string& device_path) const {
-  write(device_path, read_file(binary_dir() + "/tools/simplayer/simplayer"));
+  std::string player = binary_dir() + "/tools/simplayer/simplayer";
+  if (test_launcher().empty()) {
+    write(device_path, read_file(player));
+  } else {
+    // quild starts the player itself with execv, past any launcher: a
+    // script in its place starts the real one through the launcher (same
+    // process, same arguments and environment).
+    write(device_path, "#!/bin/sh\nexec " + launch_command(player) + " \"$@\"\n");
+  }
   run_or_throw("chmod 755 " + path(device_path));
   sign(device_path);
 }

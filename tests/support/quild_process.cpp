@@ -13,11 +13,12 @@
 
 #include "common/device_root.h"
 #include "tests/support/drive.h"
+#include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 
 QuildProcess::QuildProcess(const std::string& log_dir, const std::vector<std::string>& env) {
   log_ = log_dir + "/quild.out";
-  std::string bin = binary_dir() + "/quild/quild";
+  std::vector<std::string> argv = launch_argv(binary_dir() + "/quild/quild");
   pid_ = fork();
   if (pid_ == 0) {
     int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -28,8 +29,7 @@ QuildProcess::QuildProcess(const std::string& log_dir, const std::vector<std::st
     }
     setenv("DISABLE_SCHED", "1", 1);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
-    char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
-    execv(bin.c_str(), argv);
+    exec_launched(argv);
     _exit(127);
   }
 }

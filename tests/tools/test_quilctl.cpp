@@ -13,6 +13,7 @@
 
 #include "proto/message.h"
 #include "tests/support/fake_quild.h"
+#include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -23,16 +24,14 @@ const std::string QUILCTL = std::string(QUIL_BINARY_DIR) + "/tools/quilctl/quilc
 class Quilctl {
  public:
   explicit Quilctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = launch_argv(QUILCTL, args);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       dup2(err[1], 2);
-      std::vector<char*> argv = {const_cast<char*>(QUILCTL.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      exec_launched(argv);
       _exit(127);
     }
     close(out[1]);
@@ -96,11 +95,16 @@ Message status_record(int32_t param, int32_t disc, int32_t track, int32_t second
   return m;
 }
 
-// Waits until a connection has registered for events.
+// Waits until a connection has registered for events and then with its
+// pid: the client has sent the last request of its set-up, and its answer
+// went out before anything sent from now on. (Registered for events alone,
+// the client may still wait for the answer to its pid registration; an
+// event sent then would be taken for that answer, and a daemon that goes
+// then fails the set-up instead of a running watch.)
 bool has_event_client(const FakeQuild& quild) {
   for (int i = 0; i < 500; ++i) {
     for (const FakeQuild::Client& c : quild.clients())
-      if (c.events == 1) return true;
+      if (c.events == 1 && c.pid_tag != 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the fuzz targets in fuzz/corpus/<target>/: a few
+# valid inputs of each format, produced with the tools of the tree (quillib
+# builds a small library, quilsign makes signature companions and key-file
+# records) and packed into the targets' input layouts (see
+# fuzz/fuzz_support.h and the head of each fuzz/fuzz_<target>.cpp).
+# Needs a build of the tools: scripts/fuzz.sh makes one in build-fuzz/.
+#   scripts/make-fuzz-corpus.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build-fuzz}/tools
+out=fuzz/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=detect_leaks=0
+
+# A small library: two playlists (one with bookmarks), three albums.
+cat > "$work/tracks.tsv" <<'TSV'
+# path	title	artist	album	genre	length	number	playlists
+!playlist	Road	bookmark
+!playlist	Evening	force_random	no_mag_random
+/dos/music/Ada Vale/First Light/01 Morning.mp3	Morning	Ada Vale	First Light	Folk	181	1	Road
+/dos/music/Ada Vale/First Light/02 Harbour.mp3	Harbour	Ada Vale	First Light	Folk	202	2	Road,Evening
+/dos/music/Ada Vale/Late Hours/01 Lamps.mp3	Lamps	Ada Vale	Late Hours	Folk	95	1	Evening
+/dos/music/Brass Yard/Market/01 Stalls.mp3	Stalls	Brass Yard	Market	Jazz	240	1	Road
+/dos/music/Brass Yard/Market/02 Closing.mp3	Closing	Brass Yard	Market	Jazz	133	2	Evening
+/dos/music/Cato/Cato/01 Zero.mp3	Zero	Cato	Cato	Ambient	61	1	Road
+TSV
+lib=$work/root/dos
+mkdir -p "$lib"
+"$bin/quillib/quillib" build --tracks "$work/tracks.tsv" --out "$lib" >/dev/null
+plain=$work/plain/dos
+mkdir -p "$plain"
+"$bin/quillib/quillib" build --tracks "$work/tracks.tsv" --out "$plain" --no-index >/dev/null
+
+# A file signed with the built-in development key (MD5 and MD4) and one
+# signed with a key from the key file.
+root=$work/root
+printf 'a small fixed file\n' > "$root/dos/fuzz.bin"
+sign() { QUIL_ROOT=$root "$bin/quilsign" sign "$@" >/dev/null; }
+sign --key keys/dev-signing-key.pem /dos/fuzz.bin
+cp "$root/dos/fuzz.sig" "$work/md5.sig"
+sign --key keys/dev-signing-key.pem --md4 /dos/fuzz.bin
+cp "$root/dos/fuzz.sig" "$work/md4.sig"
+"$bin/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$work/pkeys2.e"
+sign --key keys/dev-keyfile-key.pem --keyfile --ids 7 9 /dos/fuzz.bin
+cp "$root/dos/fuzz.sig" "$work/keyfile.sig"
+
+rm -rf "$out"
+mkdir -p "$out"
+python3 - "$work" "$out" <<'PY'
+import os, struct, sys
+
+work, out = sys.argv[1], sys.argv[2]
+SEP = b"\n--quil-fuzz-file--\n"
+data = os.path.join(work, "root/dos/data")
+plain = os.path.join(work, "plain/dos/data")
+prof = os.path.join(data, "Profiles/Default")
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+def put(target, name, content):
+    os.makedirs(os.path.join(out, target), exist_ok=True)
+    with open(os.path.join(out, target, name), "wb") as f:
+        f.write(content)
+
+def files(flags, parts):
+    return bytes([flags]) + SEP.join(parts)
+
+def le32(*values):
+    return b"".join(struct.pack("<i", v) for v in values)
+
+# Settings files.
+put("settings", "profiles.ini", read(os.path.join(data, "Profiles/Profiles.ini")))
+put("settings", "disc.pbx", read(os.path.join(prof, "p0.pbx")))
+put("settings", "exec.ini", b"player.mp3=/dos/tunr\nauth.mp3 = /dos/codec.bin\r\n"
+    b"auth1.mp3=/dos/a1\nstopper.mp3=/dos/stop\nstartprog=/dos/prog\n")
+put("settings", "sections.ini", b"; comment\nactive_profile = Kids\n\n[Default]\nnum_discs=3\n"
+    b"[Kids]\r\nnum_discs =  12\r\ncheck_mag_random=on\nstartup_sound=/dos/hello.wav\n[]\n=empty key\n"
+    b"a\n[a]\na=" + b"x" * 600 + b"\n")
+
+# Coded streams: the companions' streams with their bit counts.
+# The third byte: a small output area, and (top bit) the file decoder too.
+for name, third in (("md5", 33), ("md4", 0x80 | 20), ("keyfile", 0x80 | 39)):
+    sig = read(os.path.join(work, name + ".sig"))
+    bits = struct.unpack("<I", sig[:4])[0]
+    put("coder", name, struct.pack("<H", bits) + bytes([third]) + sig[4:])
+put("coder", "short", bytes([7, 0, 0x83, 0x5b, 0x02]))
+
+# Signature companions, alone and with the key file.
+put("signature", "md5", files(0, [read(os.path.join(work, "md5.sig"))]))
+put("signature", "md4", files(0, [read(os.path.join(work, "md4.sig"))]))
+put("signature", "keyfile", files(0, [read(os.path.join(work, "keyfile.sig")),
+                                      read(os.path.join(work, "pkeys2.e"))]))
+
+# Playlist files: track list, settings, ids, bookmark, stored counts.
+counts = read(os.path.join(prof, "num_tracks.db"))
+for disc, flags in ((0, 1), (1, 1 | 8)):
+    put("playlists", "disc%d" % disc, files(flags, [
+        read(os.path.join(prof, "p%d.m3u" % disc)), read(os.path.join(prof, "p%d.pbx" % disc)),
+        read(os.path.join(prof, "p%d.idx" % disc)), le32(2, 35), counts]))
+pieces = (b"#Side A\n/dos/music/Brass Yard/Market/01 Stalls.mp3\t0\t120\n"
+          b"#Side B\n/dos/music/Brass Yard/Market/01 Stalls.mp3\t120\t240\n"
+          b"/dos/music/Cato/Cato/01 Zero.mp3\t5\t0\n")
+put("playlists", "pieces", files(1 | 4, [pieces, b"playlist_title=Pieces\nbookmark=1\n", le32(4, 4, 6)]))
+put("playlists", "unsigned", files(16, [pieces, b"num_tracks=2\nmag_random=off\n"]))
+
+# The track database: index, lines, view positions, disc 1's ids.
+db = [read(os.path.join(data, n)) for n in ("tracks.idx", "tracks.db", "tracks.dat")]
+put("track_db", "indexed", files(0, db + [read(os.path.join(prof, "p0.idx"))]))
+put("track_db", "scanned", files(1, db + [b""]))
+put("track_db", "reloaded", files(2, db[:2]))
+
+# Category databases and one view's index files.
+dbs = [read(os.path.join(plain, n)) for n in ("genre.db", "artist.db", "album.db")]
+def index(view):
+    folder = os.path.join(prof, view)
+    parts = [read(os.path.join(folder, n)) for n in ("num_tracks.db", "alpha.db")]
+    for c in (1, 2, 3):
+        path = os.path.join(folder, "%d.idx" % c)
+        parts.append(read(path) if os.path.exists(path) else b"")
+    return parts
+put("categories", "databases", files(0, dbs))
+put("categories", "bad_album_db", files(2, dbs))
+put("categories", "artists_index", files(1, dbs + index("Artists")))
+put("categories", "albums_index", files(1 | 4, dbs + index("Albums")))
+
+# Message records after the 12-byte state header.
+def msg(msg_id, disc=0, track=0, seconds=0, param=0, text=b"", status=0):
+    return struct.pack("<6i", msg_id, status, param, disc, track, seconds) + text.ljust(512, b"\0")[:512]
+def header(browse=0, saved=0, mode=0, disc=1, track=1, sec=0, eot=0, switches=0, eod=0, step=1):
+    return bytes([browse, saved, mode, disc & 255, track & 255]) + struct.pack("<hh", sec, eot) + \
+        bytes([switches, eod & 255, step & 255])
+put("dispatch", "queries", header() + b"".join([
+    msg(1), msg(2, 1), msg(3, 1), msg(4, 1, 2), msg(5, 1, 2), msg(6, 1, 2), msg(16, 2, 1), msg(54, 1, 1)]))
+put("dispatch", "provider", header(switches=16) + b"".join([
+    msg(12, param=1), msg(18, disc=0, track=3, text=b"Radio"), msg(5, 3, 1, text=b"Evening News"),
+    msg(4, 3, 2, text=b"/dos/radio/news.mp3"),
+    msg(33, param=7), msg(34, param=7, status=9, text=b"relayed")]))
+put("dispatch", "browse", header(disc=1, track=2) + b"".join([
+    msg(45), msg(3, 2), msg(48, track=1), msg(47), msg(6, 1, 1), msg(46), msg(44)]))
+put("dispatch", "random", header(switches=2) + b"".join([
+    msg(23, disc=5), msg(48), msg(48, track=-1), msg(24, disc=9), msg(48), msg(27), msg(31), msg(8)]))
+put("dispatch", "database", header(switches=32, eot=100) + b"".join([
+    msg(59), msg(61, track=1), msg(63, track=2), msg(17, seconds=150), msg(10), msg(58), msg(56), msg(13)]))
+# Positions, counts and seconds at the ends of int32_t.
+MAX, MIN = 0x7fffffff, -0x80000000
+put("dispatch", "extremes", header(disc=3, track=1, eot=5) + b"".join([
+    msg(18, track=MIN, text=b"Radio"), msg(23, disc=MAX), msg(24), msg(50, MAX, MAX), msg(48),
+    msg(17, seconds=MIN), msg(50, MIN, MIN), msg(24)]))
+PY
+echo "corpora written to $out"
+du -sh "$out"/*
