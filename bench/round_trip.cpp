@@ -3,7 +3,9 @@
 // and server pinned to one CPU: with 1 client and with 16, while stopped
 // and while a disc with short tracks plays; and the slowest request seen
 // across track changes.
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -95,6 +97,7 @@ bool exchange(int fd, Message* m) {
 struct Result {
   double per_request_us = 0;  // mean round trip of one client
   double per_second = 0;      // requests per second of all clients
+  double p999_ms = 0;         // 99.9th percentile of single requests
   double worst_ms = 0;        // slowest single request
 };
 
@@ -102,18 +105,19 @@ struct Result {
 Result measure(const std::string& path, int32_t id, int clients) {
   std::atomic<bool> stop{false};
   std::vector<long> counts(static_cast<size_t>(clients), 0);
-  std::vector<double> worst(static_cast<size_t>(clients), 0);
+  std::vector<std::vector<float>> times(static_cast<size_t>(clients));
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       pin(0);
       int fd = connect_to(path);
       Message m = make_msg(id, 1, 1);
+      std::vector<float>& mine = times[static_cast<size_t>(c)];
+      mine.reserve(400000);
       while (!stop) {
         auto t0 = Clock::now();
         if (!exchange(fd, &m)) break;
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (ms > worst[static_cast<size_t>(c)]) worst[static_cast<size_t>(c)] = ms;
+        mine.push_back(std::chrono::duration<float, std::milli>(Clock::now() - t0).count());
         m.msg_id = id;
         ++counts[static_cast<size_t>(c)];
       }
@@ -126,15 +130,21 @@ Result measure(const std::string& path, int32_t id, int clients) {
   Result r;
   long total = 0;
   for (long n : counts) total += n;
-  for (double w : worst) r.worst_ms = std::max(r.worst_ms, w);
+  std::vector<float> all;
+  for (const auto& t : times) all.insert(all.end(), t.begin(), t.end());
+  std::sort(all.begin(), all.end());
+  if (!all.empty()) {
+    r.worst_ms = all.back();
+    r.p999_ms = all[all.size() * 999 / 1000];
+  }
   r.per_second = static_cast<double>(total) / RUN_SECONDS;
   r.per_request_us = RUN_SECONDS * 1e6 * clients / static_cast<double>(total);
   return r;
 }
 
 void row(const char* what, const Result& r, double baseline_us) {
-  printf("%-46s %9.2f us %8.2fx %11.0f/s %9.2f ms\n", what, r.per_request_us,
-         r.per_request_us / baseline_us, r.per_second, r.worst_ms);
+  printf("%-46s %9.2f us %8.2fx %11.0f/s %9.3f ms %9.2f ms\n", what, r.per_request_us,
+         r.per_request_us / baseline_us, r.per_second, r.p999_ms, r.worst_ms);
 }
 
 }  // namespace
@@ -163,25 +173,28 @@ int main() {
   Result echo16 = measure(echo_path, MSG_STATUS, 16);
   double base = echo1.per_request_us;
 
-  printf("%-46s %12s %9s %13s %12s\n", "round trip (pinned to CPU 0)", "time", "ratio", "throughput",
-         "worst");
+  printf("%-46s %12s %9s %13s %12s %12s\n", "round trip (pinned to CPU 0)", "time", "ratio", "throughput",
+         "p99.9", "worst");
   row("bare echo, 1 client", echo1, base);
   row("bare echo, 16 clients", echo16, echo16.per_request_us);
   row("quild MSG_STATUS, stopped, 1 client", measure(sock, MSG_STATUS, 1), base);
   row("quild MSG_GET_TRACK_TITLE, stopped, 1 client", measure(sock, MSG_GET_TRACK_TITLE, 1), base);
   row("quild MSG_STATUS, stopped, 16 clients", measure(sock, MSG_STATUS, 16), echo16.per_request_us);
 
-  Conn cmd;
-  cmd.request(make_msg(MSG_PLAY, 1, 1));
+  // The starting connection leaves again, so all 16 clients get a slot.
+  std::unique_ptr<Conn> cmd(new Conn);
+  cmd->request(make_msg(MSG_PLAY, 1, 1));
+  cmd.reset();
   row("quild MSG_STATUS, playing, 1 client", measure(sock, MSG_STATUS, 1), base);
   row("quild MSG_GET_TRACK_TITLE, playing, 1 client", measure(sock, MSG_GET_TRACK_TITLE, 1), base);
   Result busy = measure(sock, MSG_STATUS, 16);
   row("quild MSG_STATUS, playing, 16 clients", busy, echo16.per_request_us);
-  Message st = cmd.request(make_msg(MSG_STATUS));
-  cmd.request(make_msg(MSG_STOP));
+  cmd.reset(new Conn);
+  Message st = cmd->request(make_msg(MSG_STATUS));
+  cmd->request(make_msg(MSG_STOP));
   printf("(16-client rows: ratio to the 16-client echo; the disc had reached track %d)\n", st.track);
   printf("goals: playing within 1.3x the bare echo; >= 150000/s with 16 clients; worst < 10 ms\n");
-  cmd.request(make_msg(MSG_QUIT));
+  cmd->request(make_msg(MSG_QUIT));
   quild.wait_exit();
   kill(echo, SIGKILL);
   waitpid(echo, nullptr, 0);
