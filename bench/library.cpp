@@ -2,6 +2,7 @@
 // from start to the first answer, resident memory after start and after
 // every track's artist has been asked in the artist view, and the time of
 // the first artist-view query and of the later ones.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
@@ -38,7 +40,7 @@ long status_kib(pid_t pid, const char* field) {
 }
 
 struct Figures {
-  double start_ms, first_query_ms, later_query_us, worst_later_us;
+  double start_ms, first_query_ms, later_median_us, later_p99_us, worst_later_us;
   long rss_start, rss_after, anon_start, anon_after;
 };
 
@@ -77,19 +79,18 @@ Figures run(int tracks, int playlists) {
     for (int32_t e = 1; e <= n; ++e) c.request(make_msg(MSG_GET_TRACK_ARTIST, a, e));
   }
   // A second pass: every category is loaded now.
-  auto later0 = Clock::now();
-  long later = 0;
-  double worst = 0;
+  std::vector<double> later;
   for (int32_t a = 1; a <= artists; a += 3) {
     for (int32_t e = 1; e <= 3; ++e) {
       auto t = Clock::now();
       c.request(make_msg(MSG_GET_TRACK_ARTIST, a, e));
-      worst = std::max(worst, ms_since(t) * 1000);
-      ++later;
+      later.push_back(ms_since(t) * 1000);
     }
   }
-  f.later_query_us = ms_since(later0) * 1000 / static_cast<double>(later ? later : 1);
-  f.worst_later_us = worst;
+  std::sort(later.begin(), later.end());
+  f.later_median_us = later[later.size() / 2];
+  f.later_p99_us = later[later.size() * 99 / 100];
+  f.worst_later_us = later.back();
   f.rss_after = status_kib(quild.pid(), "VmRSS:");
   f.anon_after = status_kib(quild.pid(), "RssAnon:");
   c.request(make_msg(MSG_QUIT));
@@ -103,13 +104,13 @@ int main() {
   struct Size {
     int tracks, playlists;
   } sizes[] = {{1000, 20}, {20000, 400}, {100000, 2000}};
-  printf("%8s %10s %12s %12s %14s %12s %12s %12s\n", "tracks", "start ms", "RSS start", "anon start",
-         "+anon/track", "first q ms", "later q us", "worst q us");
+  printf("%8s %10s %12s %12s %14s %11s %11s %11s %11s\n", "tracks", "start ms", "RSS start", "anon start",
+         "+anon/track", "first q ms", "median us", "p99 us", "worst us");
   for (const Size& s : sizes) {
     Figures f = run(s.tracks, s.playlists);
-    printf("%8d %10.1f %9ld KiB %9ld KiB %10.3f KiB %12.2f %12.1f %12.1f\n", s.tracks, f.start_ms, f.rss_start,
-           f.anon_start, static_cast<double>(f.anon_after - f.anon_start) / s.tracks, f.first_query_ms,
-           f.later_query_us, f.worst_later_us);
+    printf("%8d %10.1f %9ld KiB %9ld KiB %10.3f KiB %11.2f %11.1f %11.1f %11.1f\n", s.tracks, f.start_ms,
+           f.rss_start, f.anon_start, static_cast<double>(f.anon_after - f.anon_start) / s.tracks,
+           f.first_query_ms, f.later_median_us, f.later_p99_us, f.worst_later_us);
   }
   printf("goals at 100,000 tracks: start under 50 ms, under 5 MiB resident after start, under 0.2 KiB\n"
          "per track more after every artist was asked, later queries within 0.1 ms (a socket round\n"
