@@ -73,18 +73,9 @@ void load_from_index(Descriptor* d) {
   index_path(d, "num_tracks.db", path, sizeof path);
   FILE* f = dev_fopen(path, "rb");
   if (!f) return;  // no categories; tried again on the next use
-  int64_t size = open_file_size(f);
-  int32_t count = 0;
-  if (size >= 4 && read_le32(f, &count, 1) == 1) {
-    // The count may not claim more entry counts than the file holds.
-    int64_t held = (size - 4) / 4;
-    if (count < 0) count = 0;
-    if (count > held) count = static_cast<int32_t>(held);
-    d->sizes.assign(static_cast<size_t>(count), 0);
-    d->sizes.resize(read_le32(f, d->sizes.data(), d->sizes.size()));
-    for (int32_t& n : d->sizes)
-      if (n < 0) n = 0;
-  }
+  read_counted_le32(f, &d->sizes);
+  for (int32_t& n : d->sizes)
+    if (n < 0) n = 0;
   fclose(f);
   d->records.assign(d->sizes.size(), {});
   d->records_read.assign(d->sizes.size(), 0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "quild/library/text_store.h"
 
@@ -78,6 +79,11 @@ void categories_reset(bool bad_album_db);
 size_t read_le32(FILE* f, int32_t* out, size_t n);
 // The size of an open file, or -1.
 int64_t open_file_size(FILE* f);
+// Reads a little-endian count, then up to that many integers into `values`.
+// The count is held to what the file can hold, so a lying count never
+// allocates more than the file's size; a negative one reads as 0. false
+// when the file has no count.
+bool read_counted_le32(FILE* f, std::vector<int32_t>* values);
 // Splits a line in place at runs of tabs (the last column ends at CR or
 // LF); the number of columns, at most max.
 int split_runs(char* line, char** cols, int max);

@@ -159,6 +159,19 @@ int64_t open_file_size(FILE* f) {
   return st.st_size;
 }
 
+bool read_counted_le32(FILE* f, std::vector<int32_t>* values) {
+  values->clear();
+  int64_t size = open_file_size(f);
+  int32_t count = 0;
+  if (size < 4 || read_le32(f, &count, 1) != 1) return false;
+  int64_t held = (size - 4) / 4;
+  if (count < 0) count = 0;
+  if (count > held) count = static_cast<int32_t>(held);
+  values->assign(static_cast<size_t>(count), 0);
+  values->resize(read_le32(f, values->data(), values->size()));
+  return true;
+}
+
 int split_runs(char* line, char** cols, int max) {
   line[strcspn(line, "\r\n")] = '\0';
   int n = 0;
@@ -200,17 +213,8 @@ void track_db_open() {
   FILE* f = dev_fopen(TRACKS_IDX, "rb");
   if (!f) return;
   db.indexed = true;
-  int64_t size = open_file_size(f);
-  int32_t n = 0;
-  if (size >= 4 && read_le32(f, &n, 1) == 1) {
-    // The count may not claim more offsets than the file holds.
-    int64_t held = (size - 4) / 4;
-    if (n < 0) n = 0;
-    if (n > held) n = static_cast<int32_t>(held);
-    db.offsets.assign(static_cast<size_t>(n), -1);
-    db.count = static_cast<int32_t>(read_le32(f, db.offsets.data(), db.offsets.size()));
-    db.offsets.resize(static_cast<size_t>(db.count));
-  }
+  read_counted_le32(f, &db.offsets);
+  db.count = static_cast<int32_t>(db.offsets.size());
   fclose(f);
   if (db.slot.size() > static_cast<size_t>(db.count)) drop_caches();
 }

@@ -11,6 +11,7 @@
 #include "proto/client.h"
 #include "proto/message.h"
 #include "tests/support/fake_quild.h"
+#include "tests/support/records.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -31,15 +32,8 @@ std::string shown(const char* text) { return text ? text : "null"; }
 
 Message record(int32_t id, int32_t status, int32_t param, int32_t disc, int32_t track,
                int32_t seconds, const char* text = "") {
-  Message m;
-  memset(&m, 0, sizeof m);
-  m.msg_id = id;
+  Message m = make_msg(id, disc, track, seconds, param, text);
   m.status = status;
-  m.param = param;
-  m.disc = disc;
-  m.track = track;
-  m.seconds = seconds;
-  msg_set_text(&m, text);
   return m;
 }
 

@@ -72,20 +72,6 @@ bool QuildProcess::wait_ready(int ms) const {
 
 std::string QuildProcess::output() const { return read_file(log_); }
 
-Message make_msg(int32_t id, int32_t disc, int32_t track, int32_t seconds, int32_t param,
-                 const char* text) {
-  Message m;
-  memset(&m, 0, sizeof m);
-  m.msg_id = id;
-  m.status = STATUS_DONE;
-  m.disc = disc;
-  m.track = track;
-  m.seconds = seconds;
-  m.param = param;
-  msg_set_text(&m, text);
-  return m;
-}
-
 Conn::Conn() {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return;

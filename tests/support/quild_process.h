@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "proto/message.h"
+#include "tests/support/records.h"
 
 class QuildProcess {
  public:
@@ -31,9 +32,6 @@ class QuildProcess {
   pid_t pid_ = -1;
   std::string log_;
 };
-
-Message make_msg(int32_t id, int32_t disc = 0, int32_t track = 0, int32_t seconds = 0,
-                 int32_t param = 0, const char* text = "");
 
 class Conn {
  public:

@@ -14,6 +14,7 @@
 #include "proto/message.h"
 #include "tests/support/fake_quild.h"
 #include "tests/support/launcher.h"
+#include "tests/support/records.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -83,16 +84,7 @@ class Quilctl {
 
 Message status_record(int32_t param, int32_t disc, int32_t track, int32_t seconds,
                       const char* text = "") {
-  Message m;
-  memset(&m, 0, sizeof m);
-  m.msg_id = MSG_STATUS;
-  m.status = STATUS_DONE;
-  m.param = param;
-  m.disc = disc;
-  m.track = track;
-  m.seconds = seconds;
-  msg_set_text(&m, text);
-  return m;
+  return make_msg(MSG_STATUS, disc, track, seconds, param, text);
 }
 
 // Waits until a connection has registered for events and then with its

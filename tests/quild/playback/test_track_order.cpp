@@ -6,45 +6,18 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
 
-#include "common/settings.h"
 #include "proto/message.h"
-#include "quild/daemon/providers.h"
 #include "quild/daemon/state.h"
 #include "quild/library/library.h"
-#include "quild/library/library_internal.h"
 #include "quild/playback/track_order.h"
-#include "tests/support/temp_root.h"
-#include "tools/quillib/builder.h"
+#include "tests/quild/daemon_state_fixture.h"
 
 namespace {
 
 constexpr int32_t ORDER_LIMIT = 1000000;
 
-// One signed playlist of three tracks and one album in album.db, without a
-// track index.
-class TrackOrder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root.write("/dos/data/Profiles/Default/p0.m3u",
-               "/dos/music/a.mp3\n/dos/music/b.mp3\t0\t120\n/dos/music/b.mp3\t120\t240\n");
-    std::string error;
-    ASSERT_TRUE(sign_files({root.path("/dos/data/Profiles/Default/p0.m3u")}, default_key_path(), &error))
-        << error;
-    root.write("/dos/data/album.db", "/dos/music/a.mp3\tA\tSomeone\tFirst\tFolk\t100\n");
-    reset();
-    pl_init();
-  }
-  void TearDown() override { reset(); }
-  static void reset() {
-    ini_flush();
-    library_reset_process_state();
-    providers_reset();
-    play = PlayState();
-  }
-  TempRoot root;
-};
+using TrackOrder = DaemonState;
 
 size_t tracks_in_order() {
   return static_cast<size_t>(std::count_if(play.randarray.begin(), play.randarray.end(),
