@@ -4,7 +4,10 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include "common/device_root.h"
+#include "common/safe_file.h"
 
 namespace {
 constexpr size_t MAX_FIELD = 1024;
@@ -23,8 +26,15 @@ int error_log(int selector, const char* tag, const char* code) {
   const char* path = selector == ERROR_LOG_UCD ? "/dos/ucdlog.log" : "/dos/quildlog.log";
   int64_t size = 0;
   if (file_size(path, &size) != 0) return 1;
-  FILE* f = dev_fopen(path, size > ERROR_LOG_LIMIT ? "w" : "a");
-  if (!f) return 1;
+  // A link in the log's place is not followed: a drive must not make the
+  // daemon append to, or cut, a file elsewhere.
+  int fd = open_for_log(path, size > ERROR_LOG_LIMIT, false);
+  if (fd < 0) return 1;
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    return 1;
+  }
   fprintf(f, "%s: %s\n", tag, code);
   fclose(f);
   return 0;

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <sys/time.h>
 
-#include "common/device_root.h"
+#include <unistd.h>
+
+#include "common/safe_file.h"
 
 int32_t debug_level = -1;
 
@@ -36,8 +38,12 @@ void log_setup(const char* program) {
   const char* level = getenv("DEBUG_LEVEL");
   if (level) debug_level = static_cast<int32_t>(strtol(level, nullptr, 10));
   if (getenv("DEBUG_LOG")) {
-    std::string path = dev_path("/dos/logfile.txt");
-    if (!freopen(path.c_str(), "a", stdout)) perror("freopen stdout");
-    if (!freopen(path.c_str(), "a", stderr)) perror("freopen stderr");
+    // Appended to, created when missing; a link in its place is not
+    // followed and anything but a regular file is refused.
+    fflush(nullptr);
+    int fd = open_for_log("/dos/logfile.txt", false, true);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) perror("freopen stdout");
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) perror("freopen stderr");
+    if (fd > STDERR_FILENO) close(fd);
   }
 }

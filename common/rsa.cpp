@@ -29,6 +29,15 @@ bool signature_id(int id) { return id == DIGEST_MD2 || id == DIGEST_MD4 || id ==
 
 }  // namespace
 
+bool rsa_key_usable(const RsaPublicKey* key) {
+  if (key->bits == 0 || key->bits > 8 * RSA_MAX_LEN) return false;
+  const unsigned char* e = key->exponent;
+  if ((e[RSA_MAX_LEN - 1] & 1u) == 0) return false;  // even (or zero)
+  for (unsigned i = 0; i + 1 < RSA_MAX_LEN; ++i)
+    if (e[i] != 0) return true;
+  return e[RSA_MAX_LEN - 1] >= 3;
+}
+
 void digest_info_build(unsigned char out[DIGEST_INFO_LEN], int id, const unsigned char digest[16]) {
   std::memcpy(out, DIGEST_INFO_HEAD, sizeof DIGEST_INFO_HEAD);
   out[DIGEST_INFO_ID_AT] = static_cast<unsigned char>(id);
@@ -41,7 +50,7 @@ int rsa_public_decrypt(unsigned char* out, unsigned* out_len, const unsigned cha
   *out_len = 0;
   // A key without bits or with more than the 128 bytes we hold cannot be
   // used; the modulus length is then out of range like an oversized input.
-  if (key->bits == 0 || key->bits > 8 * RSA_MAX_LEN) return RE_LEN;
+  if (!rsa_key_usable(key)) return RE_LEN;
   const unsigned k = (key->bits + 7u) / 8u;
   if (in_len > k) return RE_LEN;
 

@@ -23,9 +23,15 @@ constexpr unsigned DIGEST_INFO_LEN = 34;
 // 16-byte digest into out[34].
 void digest_info_build(unsigned char out[DIGEST_INFO_LEN], int id, const unsigned char digest[16]);
 
+// A key that RSA verification may use: 1 to 1024 bits and an odd exponent of
+// at least 3. An exponent of 1 makes every "signature" its own message, and
+// an even exponent is no RSA key; both are refused wherever a key is used.
+bool rsa_key_usable(const RsaPublicKey* key);
+
 // PKCS #1 v1.5 block type 1 public-key decryption. out must hold
 // RSA_MAX_LEN bytes. 0, RE_DATA or RE_LEN (also for an unusable key: bit
-// count 0 or above 1024, or a modulus longer than the bit count says).
+// count 0 or above 1024, a modulus longer than the bit count says, or an
+// exponent that rsa_key_usable refuses).
 int rsa_public_decrypt(unsigned char* out, unsigned* out_len, const unsigned char* in,
                        unsigned in_len, const RsaPublicKey* key);
 

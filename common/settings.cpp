@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "common/device_root.h"
 
@@ -39,6 +40,34 @@ struct Cache {
 Cache& cache() {
   static Cache c;
   return c;
+}
+
+// Files whose verified content stands in for the drive.
+struct Pinned {
+  std::string path;
+  std::string content;
+};
+
+std::vector<Pinned>& pinned() {
+  static std::vector<Pinned> p;
+  return p;
+}
+
+const Pinned* find_pinned(const char* path) {
+  for (const Pinned& p : pinned())
+    if (p.path == path) return &p;
+  return nullptr;
+}
+
+FILE* open_settings(const char* path) {
+  if (const Pinned* p = find_pinned(path)) {
+    // fmemopen refuses a zero size in some C libraries; an empty copy
+    // reads as an empty file either way.
+    static char empty[1] = "";
+    if (p->content.empty()) return fmemopen(empty, 1, "r");
+    return fmemopen(const_cast<char*>(p->content.data()), p->content.size(), "r");
+  }
+  return dev_fopen(path, "r");
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -111,7 +140,7 @@ const char* key_part(const char* line, char (&out)[KEY_PART]) {
 
 // Reads the file; 0 found, -1 cannot open, -2 no match.
 int read_file(const char* path, const char* section, const char* key, char* value) {
-  FILE* f = dev_fopen(path, "r");
+  FILE* f = open_settings(path);
   if (!f) return -1;
   char line[LINE_SIZE];
   char current[KEY_PART] = "";
@@ -153,6 +182,24 @@ int ini_get(const char* path, const char* section, const char* key, char* value)
   int result = read_file(path, section, key, value);
   remember(path, section, key, value, result);
   return result;
+}
+
+void ini_pin(const char* path, const std::string& content) {
+  ini_unpin(path);
+  pinned().push_back(Pinned{path, content});
+}
+
+void ini_unpin(const char* path) {
+  std::vector<Pinned>& p = pinned();
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].path == path) {
+      p.erase(p.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  // Answers remembered from the other source no longer hold.
+  for (FileSlot& f : cache().files)
+    if (f.used && f.path == path) f = FileSlot();
 }
 
 bool ini_value_is_set(const char* value) {

@@ -2,6 +2,8 @@
 // answered one key at a time through a small per-process cache.
 #pragma once
 
+#include <string>
+
 constexpr int INI_VALUE_SIZE = 512;  // callers' value buffers hold at least this
 
 // Finds `key` (in `section`, or in any section when null) in the file at the
@@ -20,3 +22,10 @@ bool ini_get_flag(const char* path, const char* section, const char* key);
 
 // Forgets every remembered answer.
 inline void ini_flush() { ini_get(nullptr, nullptr, nullptr, nullptr); }
+
+// From now on every lookup in the file at the device path `path` reads
+// `content` (the bytes of that file that passed their signature check)
+// instead of the drive; a later call replaces the copy. Survives ini_flush.
+void ini_pin(const char* path, const std::string& content);
+// Reads the drive again for `path`.
+void ini_unpin(const char* path);

@@ -1,11 +1,12 @@
 #include "common/signature.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "common/coder.h"
-#include "common/device_root.h"
-#include "common/error_log.h"
+#include "common/safe_file.h"
 #include "common/wipe.h"
 
 namespace {
@@ -25,18 +26,18 @@ void put_le32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-// Reads the companion into buf; the number of bytes, or 0 on any failure
-// (missing, larger than SIG_FILE_MAX, empty, or longer than it said).
+// Reads the companion into buf through safe_open; the number of bytes, or 0
+// on any failure (missing, a link or special file, larger than SIG_FILE_MAX,
+// empty, or changed while read).
 size_t read_companion(const char* companion, unsigned char* buf) {
-  int64_t size = 0;
-  if (file_size(companion, &size) != 0 || size > static_cast<int64_t>(SIG_FILE_MAX)) return 0;
-  FILE* f = dev_fopen(companion, "rb");
-  if (!f) return 0;
-  size_t n = fread(buf, 1, SIG_FILE_MAX, f);
-  unsigned char extra;
-  if (n > 0 && fread(&extra, 1, 1, f) != 0) n = 0;
-  fclose(f);
-  return n;
+  FileIdentity id;
+  UniqueFd fd(safe_open(companion, &id, static_cast<int64_t>(SIG_FILE_MAX)));
+  if (!fd.valid()) return 0;
+  std::vector<unsigned char> bytes;
+  if (!read_whole_fd(fd.get(), id, &bytes) || bytes.empty()) return 0;
+  memcpy(buf, bytes.data(), bytes.size());
+  secure_wipe(bytes.data(), bytes.size());
+  return bytes.size();
 }
 
 // Decodes the companion into the record. false when the companion is
@@ -74,25 +75,97 @@ bool range_is_whole_file(const SignatureRecord& rec, int64_t size) {
   return rec.length == size;
 }
 
-// Feeds the first `length` bytes of the file to the digest.
-bool hash_file(const char* path, int64_t length, DigestState* st) {
-  FILE* f = dev_fopen(path, "rb");
-  if (!f) return false;
+// Feeds the first `length` bytes of the open file to the digest, read from
+// offset 0 in pieces of READ_PIECE bytes.
+bool hash_fd(int fd, int64_t length, DigestState* st) {
   unsigned char piece[READ_PIECE];
   bool ok = true;
-  while (length > 0) {
-    size_t want = length < static_cast<int64_t>(READ_PIECE) ? static_cast<size_t>(length) : READ_PIECE;
-    size_t got = fread(piece, 1, want, f);
-    if (got == 0 || digest_update(st, piece, got) != 0) {
+  int64_t at = 0;
+  while (at < length) {
+    int64_t left = length - at;
+    size_t want = left < static_cast<int64_t>(READ_PIECE) ? static_cast<size_t>(left) : READ_PIECE;
+    ssize_t got = pread(fd, piece, want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || digest_update(st, piece, static_cast<size_t>(got)) != 0) {
       ok = false;
       break;
     }
-    length -= static_cast<int64_t>(got);
+    at += got;
   }
-  fclose(f);
   secure_wipe(piece, sizeof piece);
   return ok;
 }
+
+// Where the signed bytes come from: an open descriptor or a caller's buffer.
+struct Source {
+  int fd = -1;
+  const unsigned char* data = nullptr;
+  int64_t size = 0;
+};
+
+bool hash_source(const Source& src, int64_t length, DigestState* st) {
+  if (src.fd >= 0) return hash_fd(src.fd, length, st);
+  if (length > src.size) return false;
+  // The same pieces as from a file, so a failing step is caught the same way.
+  for (int64_t at = 0; at < length; at += static_cast<int64_t>(READ_PIECE)) {
+    int64_t left = length - at;
+    size_t n = left < static_cast<int64_t>(READ_PIECE) ? static_cast<size_t>(left) : READ_PIECE;
+    if (digest_update(st, src.data + at, n) != 0) return false;
+  }
+  return true;
+}
+
+bool is_key_file(const char* path) { return strcmp(path, KEY_FILE) == 0; }
+constexpr int64_t KEY_FILE_MAX = static_cast<int64_t>(KEY_FILE_MAX_RECORDS * KEY_RECORD_SIZE);
+
+// The check itself. With `builtin_only` a companion that names the key file
+// as its key source fails (the key file cannot vouch for itself).
+int check_source(const Source& src, const char* path, bool builtin_only) {
+  SignatureRecord rec;
+  if (!decode_companion(path, &rec)) return 0;
+  int valid = 0;
+  DigestState st;
+  memset(&st, 0, sizeof st);
+  RsaPublicKey key;
+  if ((rec.digest == DIGEST_MD4 || rec.digest == DIGEST_MD5) && rec.signature_len <= RSA_MAX_LEN &&
+      !(builtin_only && rec.key_source != 0) && range_is_whole_file(rec, src.size) &&
+      verify_start(&st, static_cast<int>(rec.digest)) == 0) {
+    if (hash_source(src, rec.length, &st) &&
+        signature_find_key(rec.key_source, rec.key_id_a, rec.key_id_b, &key) &&
+        verify_finish(&st, rec.signature, rec.signature_len, &key) == 0)
+      valid = 1;
+  }
+  secure_wipe(&st, sizeof st);
+  secure_wipe(&rec, sizeof rec);
+  secure_wipe(&key, sizeof key);
+  return valid;
+}
+
+int check_fd(int fd, const char* path, bool builtin_only) {
+  FileIdentity before;
+  if (!identity_of_fd(fd, &before)) return 0;
+  Source src;
+  src.fd = fd;
+  src.size = before.size;
+  int valid = check_source(src, path, builtin_only);
+  // A file written while it was hashed is not the file that was hashed.
+  FileIdentity after;
+  if (valid && (!identity_of_fd(fd, &after) || after != before)) valid = 0;
+  return valid;
+}
+
+// The verified copy of the key file.
+struct KeyFileCopy {
+  bool loaded = false;
+  std::vector<unsigned char> bytes;
+};
+
+KeyFileCopy& key_file_copy() {
+  static KeyFileCopy copy;
+  return copy;
+}
+
+bool exponent_usable(const RsaPublicKey& key) { return rsa_key_usable(&key); }
 
 void unpack_key_record(const unsigned char* p, uint32_t* id_a, uint32_t* id_b, RsaPublicKey* key) {
   *id_a = get_le32(p);
@@ -140,46 +213,64 @@ bool signature_find_key(uint32_t source, uint32_t id_a, uint32_t id_b, RsaPublic
   if (source == 0) {
     for (const BuiltinKey& k : builtin_keys) {
       if (k.id_a == 0 && k.id_b == 0 && k.key.bits == 0) break;
-      if (k.id_a == id_a && k.id_b == id_b) {
+      if (k.id_a == id_a && k.id_b == id_b && exponent_usable(k.key)) {
         *key = k.key;
         return true;
       }
     }
     return false;
   }
-  FILE* f = dev_fopen(KEY_FILE, "rb");
-  if (!f) return false;
-  unsigned char rec[KEY_RECORD_SIZE];
-  bool found = false;
-  while (fread(rec, 1, sizeof rec, f) == sizeof rec) {
+  if (!key_file_load()) return false;
+  const std::vector<unsigned char>& bytes = key_file_copy().bytes;
+  for (size_t at = 0; at + KEY_RECORD_SIZE <= bytes.size(); at += KEY_RECORD_SIZE) {
     uint32_t a, b;
-    unpack_key_record(rec, &a, &b, key);
-    if (a == id_a && b == id_b) {
-      found = true;
-      break;
-    }
+    unpack_key_record(bytes.data() + at, &a, &b, key);
+    if (a == id_a && b == id_b && exponent_usable(*key)) return true;
   }
-  fclose(f);
-  if (!found) secure_wipe(key, sizeof *key);
-  return found;
+  secure_wipe(key, sizeof *key);
+  return false;
 }
 
+int key_file_load() {
+  KeyFileCopy& copy = key_file_copy();
+  if (copy.loaded) return 1;
+  std::vector<unsigned char> bytes;
+  FileIdentity id;
+  if (!read_whole_file(KEY_FILE, KEY_FILE_MAX, &bytes, &id))
+    return 0;
+  Source src;
+  src.data = bytes.data();
+  src.size = static_cast<int64_t>(bytes.size());
+  if (!check_source(src, KEY_FILE, true)) return 0;
+  copy.bytes.swap(bytes);
+  copy.loaded = true;
+  return 1;
+}
+
+bool key_file_loaded() { return key_file_copy().loaded; }
+
+void key_file_forget() { key_file_copy() = KeyFileCopy(); }
+
 int check_file_signature(const char* path) {
-  SignatureRecord rec;
-  if (!decode_companion(path, &rec)) return 0;
-  int valid = 0;
-  DigestState st;
-  RsaPublicKey key;
-  int64_t size = 0;
-  if ((rec.digest == DIGEST_MD4 || rec.digest == DIGEST_MD5) &&
-      rec.signature_len <= RSA_MAX_LEN && file_size(path, &size) == 0 &&
-      range_is_whole_file(rec, size) && verify_start(&st, static_cast<int>(rec.digest)) == 0) {
-    if (hash_file(path, rec.length, &st) &&
-        signature_find_key(rec.key_source, rec.key_id_a, rec.key_id_b, &key) &&
-        verify_finish(&st, rec.signature, rec.signature_len, &key) == 0)
-      valid = 1;
-  }
-  secure_wipe(&st, sizeof st);
-  secure_wipe(&rec, sizeof rec);
-  return valid;
+  UniqueFd fd(safe_open(path, nullptr, is_key_file(path) ? KEY_FILE_MAX : NO_SIZE_CAP));
+  if (!fd.valid()) return 0;
+  return check_fd(fd.get(), path, is_key_file(path));
+}
+
+int check_fd_signature(int fd, const char* device_path) {
+  return check_fd(fd, device_path, is_key_file(device_path));
+}
+
+int check_bytes_signature(const unsigned char* data, size_t size, const char* device_path) {
+  Source src;
+  src.data = data;
+  src.size = static_cast<int64_t>(size);
+  return check_source(src, device_path, is_key_file(device_path));
+}
+
+int read_verified_file(const char* device_path, int64_t max_size, std::vector<unsigned char>* out) {
+  if (!read_whole_file(device_path, max_size, out)) return 0;
+  if (check_bytes_signature(out->data(), out->size(), device_path)) return 1;
+  out->clear();
+  return 0;
 }

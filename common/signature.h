@@ -2,10 +2,18 @@
 // daemons use has a ".sig" companion holding a coded signature record; the
 // check hashes the whole file and verifies an RSA signature over the digest
 // with a built-in key or a key from /dos/pkeys2.e.
+//
+// What is checked is what is used: companions, the key file and the files
+// themselves are read through safe_open (common/safe_file.h: no links, no
+// FIFOs or devices, size caps), a file is hashed from the descriptor or the
+// bytes that the caller goes on to use, and keys from the key file come only
+// from a copy of it that passed its own check with a built-in key.
+// common/verified_file.h keeps a verified file open for later use.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/rsa.h"
 
@@ -14,6 +22,8 @@ constexpr size_t SIG_RECORD_SIZE = 156;     // the decoded signature record
 constexpr size_t KEY_RECORD_SIZE = 266;     // one record of /dos/pkeys2.e
 constexpr size_t BUILTIN_KEY_SLOTS = 100;
 constexpr const char* KEY_FILE = "/dos/pkeys2.e";
+// The key file holds at most this many records; a larger file is refused.
+constexpr size_t KEY_FILE_MAX_RECORDS = 256;
 
 struct BuiltinKey {
   uint32_t id_a;
@@ -45,10 +55,43 @@ bool signature_companion(const char* path, char* out, size_t out_size);
 void signature_record_pack(const SignatureRecord& rec, unsigned char out[SIG_RECORD_SIZE]);
 void signature_record_unpack(const unsigned char in[SIG_RECORD_SIZE], SignatureRecord* rec);
 
-// Finds a key by its two ids: in the built-in table (source 0) or in the key
-// file. true when found.
+// Finds a key by its two ids: in the built-in table (source 0) or in the
+// verified copy of the key file (any other source; loaded with
+// key_file_load on first use when the process has not loaded it). true when
+// found. Keys with an exponent below 3 or an even one are never found.
 bool signature_find_key(uint32_t source, uint32_t id_a, uint32_t id_b, RsaPublicKey* key);
 
-// 1 when the file (a device path) carries a valid signature, 0 otherwise.
-// Logs nothing of its own.
+// The key file /dos/pkeys2.e: read once through safe_open (at most
+// KEY_FILE_MAX_RECORDS records), checked with the built-in keys only (a
+// companion that names the key file as its key source fails), and kept in
+// memory. Every later key-file lookup is served from that copy, never from
+// the drive. 1 when the process holds a verified copy (loaded now or
+// before), 0 when the file fails; a failed load is tried again at the next
+// call. quild calls it at start-up; a process that does not gets it lazily
+// at its first key-file lookup.
+int key_file_load();
+// True when a verified copy is held.
+bool key_file_loaded();
+// Drops the copy (tests use this between device roots).
+void key_file_forget();
+
+// 1 when the file (a device path) carries a valid signature, 0 otherwise:
+// opened with safe_open and checked through that descriptor. The key file
+// itself passes only with a built-in key. Logs nothing of its own.
 int check_file_signature(const char* path);
+
+// 1 when the file open at `fd` carries the valid signature of the companion
+// of `device_path`. The file is hashed from the descriptor (from offset 0,
+// whatever its position) in 1024-byte pieces; its identity must not change
+// while it is hashed.
+int check_fd_signature(int fd, const char* device_path);
+
+// 1 when `data` (the whole content of the file at `device_path`, as read by
+// the caller, who goes on to use exactly these bytes) carries the valid
+// signature of that path's companion.
+int check_bytes_signature(const unsigned char* data, size_t size, const char* device_path);
+
+// Reads a file through safe_open (at most `max_size` bytes) and checks its
+// signature over exactly those bytes: 1 and the bytes in `out`, or 0 and an
+// empty `out`.
+int read_verified_file(const char* device_path, int64_t max_size, std::vector<unsigned char>* out);

@@ -1,5 +1,6 @@
 // File signatures: the input is the ".sig" companion of a small fixed file,
-// optionally followed (after the separator) by the key file /dos/pkeys2.e.
+// optionally followed (after the separator) by the key file /dos/pkeys2.e
+// and then by the key file's own companion.
 // Covers reading the companion, decoding it, the record's checks, the key
 // lookup in the key file and the RSA verification; and the record's
 // unpacking, which must pack back to the same bytes.
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const char* SIGNED_FILE = "/dos/fuzz.bin";
 constexpr const char* COMPANION = "/dos/fuzz.sig";
+constexpr const char* KEY_FILE_COMPANION = "/dos/pkeys2.sig";
 // The file the seed companions were made for.
 constexpr char CONTENT[] = "a small fixed file\n";
 
@@ -23,9 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  FuzzFiles in = fuzz_split(data, size, 2);
+  FuzzFiles in = fuzz_split(data, size, 3);
   in.place(0, COMPANION);
   in.place(1, KEY_FILE);
+  in.place(2, KEY_FILE_COMPANION);
+  // Each input brings its own key file: nothing of the last one is kept.
+  key_file_forget();
 
   int valid = check_file_signature(SIGNED_FILE);
   FUZZ_CHECK(valid == 0 || valid == 1);

@@ -45,6 +45,10 @@ cp "$root/dos/fuzz.sig" "$work/md4.sig"
 "$bin/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$work/pkeys2.e"
 sign --key keys/dev-keyfile-key.pem --keyfile --ids 7 9 /dos/fuzz.bin
 cp "$root/dos/fuzz.sig" "$work/keyfile.sig"
+# The key file lends its keys only when a built-in key signed it.
+cp "$work/pkeys2.e" "$root/dos/pkeys2.e"
+sign --key keys/dev-signing-key.pem /dos/pkeys2.e
+cp "$root/dos/pkeys2.sig" "$work/pkeys2.sig"
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -93,7 +97,8 @@ put("coder", "short", bytes([7, 0, 0x83, 0x5b, 0x02]))
 put("signature", "md5", files(0, [read(os.path.join(work, "md5.sig"))]))
 put("signature", "md4", files(0, [read(os.path.join(work, "md4.sig"))]))
 put("signature", "keyfile", files(0, [read(os.path.join(work, "keyfile.sig")),
-                                      read(os.path.join(work, "pkeys2.e"))]))
+                                      read(os.path.join(work, "pkeys2.e")),
+                                      read(os.path.join(work, "pkeys2.sig"))]))
 
 # Playlist files: track list, settings, ids, bookmark, stored counts.
 counts = read(os.path.join(prof, "num_tracks.db"))

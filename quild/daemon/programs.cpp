@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/signature.h"
+#include "common/verified_file.h"
 #include "quild/daemon/startup.h"
 #include "quild/library/library.h"
 
@@ -21,7 +22,6 @@ int reload_timer = 1;
 
 namespace {
 
-constexpr const char* EXEC_INI = "/dos/exec.ini";
 constexpr int MAX_STARTED = 64;
 
 pid_t started[MAX_STARTED];
@@ -46,15 +46,16 @@ void start_one(const char* path) {
     LOG(0, "main", "Fork failed\n");
   } else if (pid == 0) {
     child_reset_signals();
-    if (!check_file_signature(path)) {
+    // The program is opened once, checked from that descriptor and executed
+    // through it: a file renamed over the path after the check never runs.
+    VerifiedFile program;
+    if (!program.open(path)) {
       LOG(-2, "main", "Corrupt %s\n", path);
       error_log(ERROR_LOG_UCD, "main", "ERR0000");
       idle_forever();
     }
-    std::string real = dev_path(path);
     char* argv[] = {const_cast<char*>(path), nullptr};
-    execv(real.c_str(), argv);
-    _exit(127);
+    exec_fd_in_child(program.fd(), argv);
   } else if (started_count < MAX_STARTED) {
     started[started_count++] = pid;
   }
@@ -69,6 +70,22 @@ void child_reset_signals() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+bool load_program_table() {
+  std::vector<unsigned char> bytes;
+  if (!read_verified_file(EXEC_INI, EXEC_INI_MAX, &bytes)) return false;
+  ini_pin(EXEC_INI, std::string(bytes.begin(), bytes.end()));
+  return true;
+}
+
+void reload_program_table() {
+  if (load_program_table()) {
+    error_log(ERROR_LOG_QUILD, "main", "SCC0002");
+    return;
+  }
+  LOG(-2, "main", "Corrupted %s\n", EXEC_INI);
+  error_log(ERROR_LOG_QUILD, "main", "ERR0002");
 }
 
 void start_programs() {

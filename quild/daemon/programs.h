@@ -3,12 +3,27 @@
 // bookmark writer.
 #pragma once
 
+#include <cstdint>
 #include <sys/types.h>
 
 // Process id of the running bookmark writer, 0 when none.
 extern pid_t sync_pid;
 // 1 while the warm-up has playlists left to load.
 extern int reload_timer;
+
+// The program table /dos/exec.ini.
+constexpr const char* EXEC_INI = "/dos/exec.ini";
+// Largest program table read.
+constexpr int64_t EXEC_INI_MAX = 1 << 20;
+
+// Reads the program table once through a safe open, checks its signature
+// over the bytes read, and serves every later lookup of its keys from that
+// copy (ini_pin). false when it fails: an earlier copy then stays in force.
+bool load_program_table();
+// A reload: checks the program table again; logs "Corrupted %s" and
+// records ERR0002 when it fails (the copy from before stays), SCC0002 when
+// it passes.
+void reload_program_table();
 
 // Starts each program under startprog, startprog1, startprog2, ... after
 // checking its signature in the child.

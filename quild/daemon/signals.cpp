@@ -45,6 +45,9 @@ void install_signal_handlers() {
 
 void reload_library(bool flush_settings) {
   if (flush_settings) ini_flush();
+  // The drive may have changed: the program table is checked again and
+  // served from the new copy only when it passes.
+  reload_program_table();
   pl_free();
   pl_init();
 }

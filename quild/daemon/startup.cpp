@@ -24,11 +24,11 @@
 namespace {
 
 constexpr const char* SETTINGS = "/dos/quilrig.ini";
-constexpr const char* EXEC_INI = "/dos/exec.ini";
 
-// Checks a file that the daemon cannot run without; idles for ever on failure.
-void require_signature(const char* path, const char* err, const char* scc) {
-  if (check_file_signature(path)) {
+// Records the check of a file that the daemon cannot run without; idles for
+// ever on failure.
+void require(bool valid, const char* path, const char* err, const char* scc) {
+  if (valid) {
     error_log(ERROR_LOG_QUILD, "main", scc);
     return;
   }
@@ -82,7 +82,9 @@ int quild_startup() {
   LOG(0, "main", "Media Daemon (quild) $Revision: 1.137 $\n");
   LOG(0, "main", "Debug level = %i\n", debug_level);
 
-  require_signature(KEY_FILE, "ERR0001", "SCC0001");
+  // Verified with the built-in keys only and kept: every later key-file
+  // lookup uses this copy, never the drive.
+  require(key_file_load() == 1, KEY_FILE, "ERR0001", "SCC0001");
 
   clients_reset();
   play_queue_clear();
@@ -101,7 +103,7 @@ int quild_startup() {
     sched_setscheduler(0, SCHED_RR, &sp);
   }
 
-  require_signature(EXEC_INI, "ERR0002", "SCC0002");
+  require(load_program_table(), EXEC_INI, "ERR0002", "SCC0002");
   start_programs();
   apply_settings();
   LOG(3, "main", "Entering Main loop\n");

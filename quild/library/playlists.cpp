@@ -1,5 +1,6 @@
 #include "quild/library/playlists.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/device_root.h"
+#include "common/safe_file.h"
 #include "common/settings.h"
 #include "common/signature.h"
 #include "quild/library/library_internal.h"
@@ -20,6 +22,9 @@ bool keep_titles = true;
 namespace {
 
 constexpr int LINE_SIZE = 512;
+// Largest track list read: two 512-byte lines for each of MAX_TRACKS tracks
+// fit well below it.
+constexpr int64_t TRACK_LIST_MAX = 16 << 20;
 // A track title that is the track's file: the pool id of the file, marked.
 constexpr uint32_t TITLE_IS_FILE = 0x80000000u;
 
@@ -29,6 +34,7 @@ struct Disc {
   bool info_loaded = false;    // settings read (or the track list found corrupt)
   bool tracks_loaded = false;  // track list read
   bool verified = false;       // track list passed its signature check
+  FileIdentity list_id;        // the track list file that passed it
   bool corrupt = false;        // track list failed it: no tracks, "Corrupt Disc"
   bool bookmarks_on = false;
   bool in_mag_random = true;
@@ -68,27 +74,59 @@ void format_disc_file(char* out, size_t size, int disc, const char* ext) {
   snprintf(out, size, "%s%i.%s", playlist_prefix(), disc - 1, ext);
 }
 
-// Formats the track list's path into `out` and checks its signature unless
-// the disc has passed the check before. An empty or missing list has nothing
-// to check. False when the check fails: the disc then shows as corrupt with
-// no tracks, and is checked again on every later call.
-bool check_track_list(int disc, char* out, size_t size) {
-  format_disc_file(out, size, disc, "m3u");
-  if (disc < 1) return true;
-  Disc* d = disc_at(disc);
-  if (d && d->verified) return true;
-  struct stat st;
-  if (dev_stat(out, &st) != 0 || st.st_size == 0 || check_file_signature(out) == 1) {
-    if (d) d->verified = true;
-    return true;
-  }
-  printf("Corrupt %s\n", out);
+// Marks the disc's track list corrupt: no tracks, "Corrupt Disc".
+void mark_corrupt(Disc* d, const char* path) {
+  printf("Corrupt %s\n", path);
   fflush(stdout);
   if (d) {
+    d->verified = false;
     d->corrupt = true;
     d->info_loaded = true;
     d->track_count = 0;
   }
+}
+
+// Formats the track list's path into `out` and checks its signature unless
+// the disc passed the check before with the same file. The list is read
+// through one safe open (no links, regular files only) and checked over the
+// bytes read; with `bytes` given, those bytes are handed back for parsing,
+// so what is parsed is what was checked. An empty or missing list has
+// nothing to check. False when the check fails: the disc then shows as
+// corrupt with no tracks, and is checked again on every later call.
+bool check_track_list(int disc, char* out, size_t size, std::vector<unsigned char>* bytes = nullptr) {
+  format_disc_file(out, size, disc, "m3u");
+  if (bytes) bytes->clear();
+  if (disc < 1) return true;
+  Disc* d = disc_at(disc);
+  if (!bytes && d && d->verified && path_is_still(out, d->list_id)) return true;
+  FileIdentity id;
+  UniqueFd fd(safe_open(out, &id, TRACK_LIST_MAX));
+  if (!fd.valid()) {
+    // A missing list has nothing to check; a link, FIFO, device or
+    // oversized file in its place is corrupt.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      if (d) d->verified = true;
+      return true;
+    }
+    mark_corrupt(d, out);
+    return false;
+  }
+  std::vector<unsigned char> local;
+  std::vector<unsigned char>& data = bytes ? *bytes : local;
+  if (!read_whole_fd(fd.get(), id, &data)) {
+    mark_corrupt(d, out);
+    return false;
+  }
+  bool known = d && d->verified && d->list_id == id;
+  if (data.empty() || known || check_bytes_signature(data.data(), data.size(), out) == 1) {
+    if (d) {
+      d->verified = true;
+      d->list_id = id;
+    }
+    return true;
+  }
+  data.clear();
+  mark_corrupt(d, out);
   return false;
 }
 
@@ -300,7 +338,7 @@ const char* bmk_path(int disc) {
 }
 
 int count_track_lines(const char* path) {
-  FILE* f = dev_fopen(path, "r");
+  FILE* f = safe_fopen(path, TRACK_LIST_MAX);
   if (!f) return 0;
   char line[LINE_SIZE];
   int n = 0;
@@ -356,10 +394,14 @@ int load_disc_tracks(int disc) {
   d->titles.assign(slots, 0);
   int filled = 0;
   char m3u[PATH_SIZE];
-  FILE* f = check_track_list(disc, m3u, sizeof m3u) ? dev_fopen(m3u, "r") : nullptr;
-  if (f) {
-    filled = read_track_lines(d, f);
-    fclose(f);
+  std::vector<unsigned char> bytes;
+  if (check_track_list(disc, m3u, sizeof m3u, &bytes) && stat_ok(m3u)) {
+    // The lines are parsed from the very bytes that passed the check.
+    FILE* f = bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "r");
+    if (f) {
+      filled = read_track_lines(d, f);
+      fclose(f);
+    }
     if (db_indexed() && d->track_count > 0) read_db_ids(d, disc);
   }
   uint32_t no_file = text_pool().intern(NO_FILE);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sched.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,7 +18,9 @@
 #include "common/error_log.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/safe_file.h"
 #include "common/signature.h"
+#include "common/verified_file.h"
 #include "quild/daemon/clients.h"
 #include "quild/daemon/programs.h"
 #include "quild/daemon/state.h"
@@ -26,54 +30,75 @@
 
 namespace {
 
-constexpr const char* EXEC_INI = "/dos/exec.ini";
 constexpr const char* SETTINGS = "/dos/quilrig.ini";
 constexpr const char* DEFAULT_PLAYER = "/dos/tunr";
 constexpr const char* FALSE_PROGRAM = "/bin/false";
-constexpr int VERIFIED_SLOTS = 20;
-constexpr int VERIFIED_LEN = 80;
+constexpr size_t VERIFIED_SLOTS = 20;
 // How long a player may take to go after SIGTERM before it is killed.
 constexpr int STOP_GRACE_MS = 1000;
 
+// A player program that passed its check, with the companion files that
+// were checked with it. The program stays open and is executed through its
+// descriptor; the entry holds only while the program and every companion
+// are still the files that were checked.
+struct VerifiedPlayer {
+  VerifiedFile program;
+  std::vector<std::pair<std::string, FileIdentity>> auth;
+};
+
 char player_ext[16] = ".none";
-char verified_players[VERIFIED_SLOTS][VERIFIED_LEN];
+std::vector<VerifiedPlayer> verified_players;
 bool verified_cleared = false;
 char sleep_env[64] = "";
 bool first_disc_play = true;
 
-// System programs stay as they are; programs on the drive go through the
-// device root.
-std::string exec_path(const char* program) {
-  if (strncmp(program, "/bin/", 5) == 0) return program;
-  return dev_path(program);
-}
-
-bool is_verified(const char* program) {
-  for (const auto& v : verified_players)
-    if (v[0] && strncmp(v, program, VERIFIED_LEN - 1) == 0) return true;
-  return false;
-}
-
-void remember_verified(const char* program) {
-  for (auto& v : verified_players) {
-    if (!v[0]) {
-      snprintf(v, sizeof v, "%s", program);
-      return;
-    }
+// The companion files that the program table names for an extension:
+// "auth<ext>", then "auth1<ext>", "auth2<ext>", ... until one is missing.
+std::vector<std::string> auth_files(const char* ext, bool* has_plain) {
+  std::vector<std::string> files;
+  char key[64];
+  char value[INI_VALUE_SIZE] = "";
+  snprintf(key, sizeof key, "auth%s", ext);
+  *has_plain = ini_get(EXEC_INI, nullptr, key, value) == 0;
+  if (*has_plain) files.push_back(value);
+  for (int i = 1;; ++i) {
+    snprintf(key, sizeof key, "auth%i%s", i, ext);
+    value[0] = '\0';
+    if (ini_get(EXEC_INI, nullptr, key, value) != 0) break;
+    files.push_back(value);
   }
+  return files;
+}
+
+// The remembered entry for the program at exactly this path, when the
+// program and its companions are unchanged; a stale entry is dropped.
+VerifiedPlayer* find_verified(const std::string& program, const std::vector<std::string>& auth) {
+  for (size_t i = 0; i < verified_players.size(); ++i) {
+    VerifiedPlayer& v = verified_players[i];
+    if (v.program.path() != program) continue;
+    bool same = v.auth.size() == auth.size() && v.program.path_unchanged() && v.program.still_valid();
+    for (size_t k = 0; same && k < auth.size(); ++k)
+      same = v.auth[k].first == auth[k] && path_is_still(auth[k].c_str(), v.auth[k].second);
+    if (same) return &v;
+    verified_players.erase(verified_players.begin() + static_cast<long>(i));
+    return nullptr;
+  }
+  return nullptr;
 }
 
 // Checks one file for the player start; logs and records a failure.
-bool check_for_start(const char* tag, const char* path) {
-  if (check_file_signature(path)) return true;
+bool check_for_start(const char* tag, const char* path, FileIdentity* id) {
+  UniqueFd fd(safe_open(path, id));
+  if (fd.valid() && check_fd_signature(fd.get(), path)) return true;
   LOG(-2, tag, "Corrupted %s\n", path);
   error_log(ERROR_LOG_QUILD, tag, "ERR0002");
   return false;
 }
 
 // The program for a file, checked (with its companion files) unless it
-// passed before; /bin/false when any check fails.
-std::string choose_player(const char* file) {
+// passed before and is unchanged since. nullptr means /bin/false: a check
+// failed.
+VerifiedFile* choose_player(const char* file, VerifiedFile* scratch) {
   const char* slash = strrchr(file, '/');
   const char* dot = strrchr(slash ? slash : file, '.');
   char key[64];
@@ -86,34 +111,35 @@ std::string choose_player(const char* file) {
   }
   char program[INI_VALUE_SIZE] = "";
   if (ini_get(EXEC_INI, nullptr, key, program) != 0) snprintf(program, sizeof program, "%s", DEFAULT_PLAYER);
-  if (is_verified(program)) return program;
+  bool has_plain_auth = false;
+  std::vector<std::string> auth = auth_files(player_ext, &has_plain_auth);
+  if (VerifiedPlayer* v = find_verified(program, auth)) return &v->program;
 
   const char* tag = "start_mp3player";
-  bool ok = true;
+  VerifiedPlayer entry;
   LOG(8, tag, "Authenticating %s\n", program);
-  ok = check_for_start(tag, program);
+  bool ok = entry.program.open(program);
+  if (!ok) {
+    LOG(-2, tag, "Corrupted %s\n", program);
+    error_log(ERROR_LOG_QUILD, tag, "ERR0002");
+  }
   error_log(ERROR_LOG_QUILD, tag, "SCC0002");
-  char auth[INI_VALUE_SIZE] = "";
-  snprintf(key, sizeof key, "auth%s", player_ext);
-  if (ini_get(EXEC_INI, nullptr, key, auth) == 0) {
-    if (check_for_start(tag, auth))
-      LOG(8, tag, "%s OK\n", auth);
+  for (size_t i = 0; i < auth.size(); ++i) {
+    FileIdentity id;
+    if (check_for_start(tag, auth[i].c_str(), &id))
+      LOG(8, tag, "%s OK\n", auth[i].c_str());
     else
       ok = false;
-    error_log(ERROR_LOG_QUILD, tag, "SCC0002");
+    entry.auth.emplace_back(auth[i], id);
+    if (i == 0 && has_plain_auth) error_log(ERROR_LOG_QUILD, tag, "SCC0002");
   }
-  for (int i = 1;; ++i) {
-    snprintf(key, sizeof key, "auth%i%s", i, player_ext);
-    auth[0] = '\0';
-    if (ini_get(EXEC_INI, nullptr, key, auth) != 0) break;
-    if (check_for_start(tag, auth))
-      LOG(8, tag, "%s OK\n", auth);
-    else
-      ok = false;
+  if (!ok) return nullptr;
+  if (verified_players.size() < VERIFIED_SLOTS) {
+    verified_players.push_back(std::move(entry));
+    return &verified_players.back().program;
   }
-  if (!ok) return FALSE_PROGRAM;
-  remember_verified(program);
-  return program;
+  *scratch = std::move(entry.program);
+  return scratch;
 }
 
 void build_sleep_env() {
@@ -260,9 +286,7 @@ int reap_stopping_player() {
 
 }  // namespace
 
-void forget_verified_players() {
-  for (auto& v : verified_players) v[0] = '\0';
-}
+void forget_verified_players() { verified_players.clear(); }
 
 void start_mp3player(const char* file) {
   const char* tag = "start_mp3player";
@@ -319,7 +343,9 @@ void start_mp3player(const char* file) {
   LOG(3, tag, "FILE: %s\n", path);
   if (play.child != 0) return;
 
-  std::string program = choose_player(path);
+  VerifiedFile scratch;
+  VerifiedFile* program = choose_player(path, &scratch);
+  const char* program_path = program ? program->path().c_str() : FALSE_PROGRAM;
   if (reload_timer == 1) {
     LOG(8, tag, "Re-setting playlist loading values\n");
     arm_interval_timer(20, 2);
@@ -327,10 +353,9 @@ void start_mp3player(const char* file) {
   char start_text[16], end_text[16];
   snprintf(start_text, sizeof start_text, "%d", start_sec >= 0 ? start_sec : play.cur_sec);
   snprintf(end_text, sizeof end_text, "%d", end_sec);
-  char* argv[5] = {const_cast<char*>(program.c_str()), path, start_text,
-                   end_sec ? end_text : nullptr, nullptr};
+  char* argv[5] = {const_cast<char*>(program_path), path, start_text, end_sec ? end_text : nullptr,
+                   nullptr};
   LOG(10, tag, "Exec %s %s %s %s\n", argv[0], argv[1], argv[2], argv[3] ? argv[3] : "(null)");
-  std::string real = exec_path(program.c_str());
   bool alpha = play.browse_mode == BROWSE_ALPHA;
   pid_t pid = fork();
   if (pid < 0) {
@@ -343,7 +368,9 @@ void start_mp3player(const char* file) {
       putenv(const_cast<char*>("TUNR_SYNC_AFTER_PLAYING=1"));
       putenv(sleep_env);
     }
-    execv(real.c_str(), argv);
+    // The player runs from the descriptor that was checked.
+    if (program) exec_fd_in_child(program->fd(), argv);
+    execv(FALSE_PROGRAM, argv);
     _exit(1);
   }
   play.child = pid;
@@ -361,10 +388,19 @@ void stop_mp3player() {
   char stopper[INI_VALUE_SIZE] = "";
   if (ini_get(EXEC_INI, nullptr, key, stopper) == 0) {
     LOG(4, tag, "Stopper found\n");
-    std::string command = check_for_start(tag, stopper) ? dev_path(stopper) : FALSE_PROGRAM;
+    // Checked and run through one descriptor, without a shell.
+    VerifiedFile program;
+    bool ok = program.open(stopper);
+    if (!ok) {
+      LOG(-2, tag, "Corrupted %s\n", stopper);
+      error_log(ERROR_LOG_QUILD, tag, "ERR0002");
+    }
     error_log(ERROR_LOG_QUILD, tag, "SCC0002");
-    int r = system(command.c_str());
-    (void)r;
+    char* argv[] = {ok ? stopper : const_cast<char*>(FALSE_PROGRAM), nullptr};
+    if (ok)
+      program.run_and_wait(argv, child_reset_signals);
+    else
+      run_program_and_wait(FALSE_PROGRAM, argv, child_reset_signals);
   }
   play_queue_clear();
   player_ended(reap_stopping_player(), 0);
@@ -390,17 +426,6 @@ void wait_child(int signo) {
 }
 
 int run_program(const char* path, const char* arg1, const char* arg2) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    child_reset_signals();
-    char* argv[] = {const_cast<char*>(path), const_cast<char*>(arg1), const_cast<char*>(arg2), nullptr};
-    execv(path, argv);
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) break;
-  }
-  return status;
+  char* argv[] = {const_cast<char*>(path), const_cast<char*>(arg1), const_cast<char*>(arg2), nullptr};
+  return run_program_and_wait(path, argv, child_reset_signals);
 }

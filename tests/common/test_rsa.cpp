@@ -255,6 +255,48 @@ TEST(Rsa, UnusableKeysAreRefused) {
   }
 }
 
+// With exponent 1 every well-formed block is its own signature: anyone could
+// sign anything with such a key. Even exponents are no RSA keys at all.
+TEST(Rsa, ExponentsBelowThreeOrEvenAreRefused) {
+  const Bytes data = data_bytes();
+  unsigned char digest[DIGEST_MAX_LEN];
+  unsigned digest_len = 0;
+  DigestState st;
+  ASSERT_EQ(digest_start(&st, DIGEST_MD5), DIGEST_OK);
+  ASSERT_EQ(digest_update(&st, data.data(), data.size()), DIGEST_OK);
+  ASSERT_EQ(digest_finish(&st, digest, &digest_len), DIGEST_OK);
+  // The PKCS #1 block of the digest, offered as the "signature".
+  Bytes forged(RSA_MAX_LEN, 0xff);
+  forged[0] = 0x00;
+  forged[1] = 0x01;
+  forged[RSA_MAX_LEN - DIGEST_INFO_LEN - 1] = 0x00;
+  digest_info_build(forged.data() + RSA_MAX_LEN - DIGEST_INFO_LEN, DIGEST_MD5, digest);
+
+  const struct {
+    uint32_t exponent;
+    bool usable;
+  } cases[] = {{0, false}, {1, false}, {2, false}, {4, false}, {65536, false},
+               {3, true},  {5, true},  {65537, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exponent);
+    RsaPublicKey key = dev_key();
+    std::memset(key.exponent, 0, sizeof key.exponent);
+    for (int i = 0; i < 4; ++i)
+      key.exponent[RSA_MAX_LEN - 1 - i] = static_cast<unsigned char>(c.exponent >> (8 * i));
+    EXPECT_EQ(rsa_key_usable(&key), c.usable);
+    if (c.exponent == 1) {
+      EXPECT_EQ(verify(DIGEST_MD5, data, forged, key), RE_PUBLIC_KEY);
+    }
+  }
+  // A large odd exponent whose last byte alone is below 3 is usable.
+  RsaPublicKey big = dev_key();
+  big.exponent[0] = 0x01;
+  big.exponent[RSA_MAX_LEN - 3] = 0x00;
+  big.exponent[RSA_MAX_LEN - 1] = 0x01;
+  EXPECT_TRUE(rsa_key_usable(&big));
+  EXPECT_EQ(verify(DIGEST_MD5, data, from_hex(kSigMd5), dev_key()), DIGEST_OK);
+}
+
 TEST(Rsa, OnlyMd2Md4AndMd5AreUsedForSignatures) {
   DigestState st;
   for (int id : {DIGEST_MD2, DIGEST_MD4, DIGEST_MD5}) EXPECT_EQ(verify_start(&st, id), DIGEST_OK) << id;

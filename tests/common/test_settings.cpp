@@ -149,6 +149,27 @@ TEST_F(SettingsTest, LongLinesAndKeys) {
   EXPECT_EQ(strlen(value), 511u - strlen("short="));
 }
 
+// A pinned copy (the checked bytes of a file) answers instead of the drive,
+// through flushes, until it is replaced or dropped.
+TEST_F(SettingsTest, APinnedCopyAnswersInsteadOfTheDrive) {
+  root.write("/dos/exec.ini", "player.mp3=/dos/tunr\n");
+  ASSERT_EQ(ask("/dos/exec.ini", nullptr, "player.mp3"), 0);
+  ini_pin("/dos/exec.ini", "player.mp3=/dos/pinned\nstartprog=/dos/p\n");
+  root.write("/dos/exec.ini", "player.mp3=/dos/evil\nstopper.mp3=/dos/evil\n");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ask("/dos/exec.ini", nullptr, "player.mp3"), 0);
+    EXPECT_STREQ(value, "/dos/pinned");
+    EXPECT_EQ(ask("/dos/exec.ini", nullptr, "stopper.mp3"), -2);
+    EXPECT_EQ(ask("/dos/exec.ini", nullptr, "startprog"), 0);
+    ini_flush();
+  }
+  ini_pin("/dos/exec.ini", "");
+  EXPECT_EQ(ask("/dos/exec.ini", nullptr, "player.mp3"), -2) << "an empty copy is an empty file";
+  ini_unpin("/dos/exec.ini");
+  EXPECT_EQ(ask("/dos/exec.ini", nullptr, "player.mp3"), 0);
+  EXPECT_STREQ(value, "/dos/evil");
+}
+
 TEST(SettingsFlag, YesNoRule) {
   struct Case {
     const char* value;

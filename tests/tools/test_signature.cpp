@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -145,29 +146,108 @@ TEST_F(SignatureTest, AnotherKeyFails) {
   EXPECT_EQ(check_file_signature("/dos/prog"), 0);
 }
 
-TEST_F(SignatureTest, KeysFromTheKeyFile) {
+// The key file counts only when a built-in key vouches for it; its keys
+// then come from the copy that passed, never from the drive again.
+class KeyFileTest : public SignatureTest {
+ protected:
+  void SetUp() override {
+    SignatureTest::SetUp();
+    key_file_forget();
+    std::string error;
+    kf = signer_load_key(KEYFILE_KEY, &error);
+    ASSERT_NE(kf, nullptr) << error;
+    ASSERT_TRUE(signer_public_key(kf, &kf_pub));
+    ASSERT_TRUE(signer_public_key(key, &dev_pub));
+    KeyRef ref;
+    ref.source = 1;
+    ref.id_a = 7;
+    ref.id_b = 9;
+    sign("/dos/prog", DIGEST_MD5, ref, kf);
+  }
+  void TearDown() override {
+    signer_free_key(kf);
+    key_file_forget();
+    SignatureTest::TearDown();
+  }
+  // Writes the key file, signed by the built-in development key unless
+  // `by_itself`: then by its own key 7/9, as an attacker's drive would.
+  void write_key_file(const std::string& records, bool sign_it = true, bool by_itself = false) {
+    root.write(KEY_FILE, records);
+    if (!sign_it) return;
+    KeyRef self;
+    self.source = 1;
+    self.id_a = 7;
+    self.id_b = 9;
+    if (by_itself)
+      sign(KEY_FILE, DIGEST_MD5, self, kf);
+    else
+      sign(KEY_FILE);
+  }
+  std::string record(const RsaPublicKey& k, uint32_t a, uint32_t b) { return bytes(signer_key_record(k, a, b)); }
+
+  SignerKey* kf = nullptr;
+  RsaPublicKey kf_pub, dev_pub;
+};
+
+TEST_F(KeyFileTest, OnlyAKeyFileSignedWithABuiltInKeyLendsItsKeys) {
+  const std::string good = record(dev_pub, 7, 8) + record(kf_pub, 7, 9);
+  RsaPublicKey exponent_one = kf_pub;
+  memset(exponent_one.exponent, 0, sizeof exponent_one.exponent);
+  exponent_one.exponent[RSA_MAX_LEN - 1] = 1;
+  struct Case {
+    const char* what;
+    std::string records;
+    bool sign_it;
+    bool by_itself;
+    bool loads;  // the key file itself passes
+    int valid;   // the program signed with key 7/9 passes
+  } cases[] = {
+      {"signed with a built-in key", good, true, false, true, 1},
+      {"no key file", "", false, false, false, 0},
+      {"not signed", good, false, false, false, 0},
+      {"signed by a key inside itself", good, true, true, false, 0},
+      {"last record cut short", good.substr(0, good.size() - 1), true, false, true, 0},
+      {"ids swapped", record(kf_pub, 9, 7), true, false, true, 0},
+      {"exponent 1", record(exponent_one, 7, 9), true, false, true, 0},
+      {"more records than a key file holds",
+       good + std::string(KEY_FILE_MAX_RECORDS * KEY_RECORD_SIZE, '\0'), true, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    key_file_forget();
+    unlink(root.path(KEY_FILE).c_str());
+    unlink(root.path("/dos/pkeys2.sig").c_str());
+    if (!c.records.empty()) write_key_file(c.records, c.sign_it, c.by_itself);
+    EXPECT_EQ(check_file_signature("/dos/prog"), c.valid) << c.what;
+    EXPECT_EQ(key_file_loaded(), c.loads) << c.what;
+    EXPECT_EQ(check_file_signature(KEY_FILE), c.loads ? 1 : 0) << c.what;
+    // The signing tool's check gives the daemons' verdict.
+    EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), c.valid == 1 ? 0 : 1) << c.what;
+    EXPECT_EQ(run(QUILSIGN + " verify " + KEY_FILE), c.loads ? 0 : 1) << c.what;
+  }
+}
+
+TEST_F(KeyFileTest, LaterLookupsUseTheVerifiedCopyNotTheDrive) {
+  write_key_file(record(kf_pub, 7, 9));
+  ASSERT_EQ(key_file_load(), 1);
+  // A record appended on the drive afterwards signs nothing...
   std::string error;
-  SignerKey* kf = signer_load_key(KEYFILE_KEY, &error);
-  ASSERT_NE(kf, nullptr) << error;
-  RsaPublicKey pub;
-  ASSERT_TRUE(signer_public_key(kf, &pub));
-  RsaPublicKey dev_pub;
-  ASSERT_TRUE(signer_public_key(key, &dev_pub));
+  std::string other_pem = root.path("/other.pem");
+  ASSERT_TRUE(signer_new_key(other_pem, &error)) << error;
+  SignerKey* other = signer_load_key(other_pem, &error);
+  ASSERT_NE(other, nullptr);
+  RsaPublicKey other_pub;
+  ASSERT_TRUE(signer_public_key(other, &other_pub));
+  root.write(KEY_FILE, root.read(KEY_FILE) + record(other_pub, 5, 5));
+  root.write("/dos/evil", "#!/bin/sh\necho evil\n");
   KeyRef ref;
   ref.source = 1;
-  ref.id_a = 7;
-  ref.id_b = 9;
-  sign("/dos/prog", DIGEST_MD5, ref, kf);
-  signer_free_key(kf);
-
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "no key file";
-  std::string records = bytes(signer_key_record(dev_pub, 7, 8)) + bytes(signer_key_record(pub, 7, 9));
-  root.write(KEY_FILE, records);
+  ref.id_a = ref.id_b = 5;
+  sign("/dos/evil", DIGEST_MD5, ref, other);
+  signer_free_key(other);
+  EXPECT_EQ(check_file_signature("/dos/evil"), 0);
+  // ...and the keys that passed still serve with the file gone.
+  unlink(root.path(KEY_FILE).c_str());
   EXPECT_EQ(check_file_signature("/dos/prog"), 1);
-  root.write(KEY_FILE, records.substr(0, records.size() - 1));
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "last record cut short";
-  root.write(KEY_FILE, bytes(signer_key_record(pub, 9, 7)));
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "ids swapped";
 }
 
 TEST_F(SignatureTest, MalformedCompanionsFail) {
