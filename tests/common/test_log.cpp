@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "common/error_log.h"
@@ -8,6 +8,14 @@
 #include "tests/support/temp_root.h"
 
 namespace {
+
+// A log line: "mm.ss" (two digits, a point, two digits), then `rest`.
+bool is_log_line(const std::string& out, const std::string& rest) {
+  if (out.size() != 5 + rest.size() || out[2] != '.') return false;
+  for (size_t i : {0, 1, 3, 4})
+    if (!isdigit(static_cast<unsigned char>(out[i]))) return false;
+  return out.compare(5, std::string::npos, rest) == 0;
+}
 
 int evaluated = 0;
 int touch() { return ++evaluated; }
@@ -45,16 +53,16 @@ TEST_F(LogTest, PrefixPadsAndCutsTheTag) {
     const char* tag;
     const char* expect;
   } cases[] = {
-      {"quild", "main", R"(^\d\d\.\d\d:quild:main      : hello\n$)"},
-      {"quild", "randomize_disk", R"(^\d\d\.\d\d:quild:randomize_: hello\n$)"},
-      {"ucd", "rw_packet", R"(^\d\d\.\d\d:ucd  :rw_packet : hello\n$)"},
+      {"quild", "main", ":quild:main      : hello\n"},
+      {"quild", "randomize_disk", ":quild:randomize_: hello\n"},
+      {"ucd", "rw_packet", ":ucd  :rw_packet : hello\n"},
   };
   for (const Case& c : cases) {
     log_set_program(c.program);
     testing::internal::CaptureStdout();
     LOG(0, c.tag, "hello\n");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(c.expect))) << out;
+    EXPECT_TRUE(is_log_line(out, c.expect)) << out;
   }
 }
 

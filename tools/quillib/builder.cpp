@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
 #include "common/digest.h"
+#include "tools/quillib/existing.h"
+#include "tools/quillib/limits.h"
 #include "tools/quilsign/signer.h"
 
 namespace {
@@ -36,10 +42,6 @@ std::string lower(const std::string& s) {
 
 const std::string& name_of(const LibTrack& t, BuildView view) {
   return view == BUILD_GENRES ? t.genre : view == BUILD_ARTISTS ? t.artist : t.album;
-}
-// The second grouping column: albums of different artists are different.
-const std::string& group_of(const LibTrack& t, BuildView view) {
-  return view == BUILD_ALBUMS ? t.artist : name_of(t, view);
 }
 
 bool make_dirs(const std::string& path) {
@@ -114,10 +116,11 @@ std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView v
     // Voice prompts are never part of a category.
     if (t.path.find("/tts/") != std::string::npos) continue;
     order.push_back(static_cast<int>(i));
-    names[i] = lower(clean_field(name_of(t, view), view == BUILD_GENRES    ? "Unknown Genre"
-                                                   : view == BUILD_ARTISTS ? "Unknown Artist"
-                                                                           : "Unknown Album"));
-    groups[i] = lower(clean_field(group_of(t, view), "Unknown Artist"));
+    const char* unnamed = view == BUILD_GENRES ? "Unknown Genre" : view == BUILD_ARTISTS ? "Unknown Artist" : "Unknown Album";
+    names[i] = lower(clean_field(name_of(t, view), unnamed));
+    // Untagged tracks and tracks tagged with the default name are one
+    // category, as the box groups them by the written text.
+    groups[i] = view == BUILD_ALBUMS ? lower(clean_field(t.artist, "Unknown Artist")) : names[i];
   }
   // Within a category: album, number in the album, title, file.
   using Key = std::tuple<const std::string*, const std::string*, std::string, int, std::string,
@@ -156,10 +159,152 @@ std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView v
   return cats;
 }
 
-bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const BuildOptions& options,
-                   std::string* error) {
+namespace {
+
+// The library as it will be written: the tracks of the new plan first, then
+// the tracks that other profiles' playlists still use; the plan's playlists
+// point into it, and every other profile's discs as record numbers.
+struct MergedLibrary {
+  LibraryPlan lib;
+  std::map<std::string, std::vector<std::vector<int32_t>>> other_discs;
+  size_t kept_for_others = 0;
+};
+
+MergedLibrary merge_with(const LibraryPlan& plan, const ExistingLibrary& ex) {
+  MergedLibrary m;
+  m.lib.profile = plan.profile;
+  std::map<std::string, int> index;  // path -> track of m.lib
+  std::vector<int> plan_to_lib(plan.tracks.size());
+  for (size_t i = 0; i < plan.tracks.size(); ++i) {
+    auto got = index.emplace(plan.tracks[i].path, static_cast<int>(m.lib.tracks.size()));
+    if (got.second) m.lib.tracks.push_back(plan.tracks[i]);
+    plan_to_lib[i] = got.first->second;
+  }
+  // A drive with other profiles keeps every record except those that only
+  // the rebuilt profile's old playlists used; a drive with just this
+  // profile gets exactly the plan.
+  std::set<std::string> used_by_others, used_by_old_self;
+  bool others = false;
+  for (const auto& prof : ex.discs) {
+    std::set<std::string>& into = prof.first == plan.profile ? used_by_old_self : used_by_others;
+    for (const auto& disc : prof.second) into.insert(disc.begin(), disc.end());
+    others = others || (prof.first != plan.profile && !prof.second.empty());
+  }
+  for (const LibTrack& rec : ex.records) {
+    if (!others) break;
+    if (used_by_old_self.count(rec.path) && !used_by_others.count(rec.path)) continue;
+    if (index.emplace(rec.path, static_cast<int>(m.lib.tracks.size())).second) {
+      m.lib.tracks.push_back(rec);
+      ++m.kept_for_others;
+    }
+  }
+  m.lib.playlists = plan.playlists;
+  for (LibPlaylist& pl : m.lib.playlists)
+    for (PlaylistEntry& e : pl.entries)
+      if (e.track >= 0 && static_cast<size_t>(e.track) < plan_to_lib.size())
+        e.track = plan_to_lib[static_cast<size_t>(e.track)];
+  for (const auto& prof : ex.discs) {
+    if (prof.first == plan.profile) continue;
+    std::vector<std::vector<int32_t>>& discs = m.other_discs[prof.first];
+    for (const auto& disc : prof.second) {
+      discs.emplace_back();
+      for (const std::string& path : disc) {
+        auto it = index.find(path);
+        discs.back().push_back(it == index.end() ? 0 : it->second + 1);
+      }
+    }
+  }
+  return m;
+}
+
+// Profiles.ini with every other profile's section as it was, the built
+// profile's section updated (keys the builder does not set are kept), and
+// the active profile.
+std::string merged_profiles_ini(const ExistingLibrary& ex, const std::string& profile, size_t discs,
+                                const std::string& active) {
+  std::string own = "num_discs=" + std::to_string(discs) + "\ncheck_mag_random=on\ncheck_force_random=on\n";
+  std::string ini = "active_profile=" + active + "\n";
+  if (ex.profiles_ini.empty()) return ini + "\n[" + profile + "]\n" + own;
+  for (const std::string& l : ex.profiles_ini[0].lines)
+    if (ini_line_key(l) != "active_profile") ini += l + "\n";
+  bool wrote_own = false;
+  for (size_t i = 1; i < ex.profiles_ini.size(); ++i) {
+    const IniPart& part = ex.profiles_ini[i];
+    ini += "[" + part.name + "]\n";
+    if (part.name != profile) {
+      for (const std::string& l : part.lines) ini += l + "\n";
+      continue;
+    }
+    for (const std::string& l : part.lines) {
+      std::string key = ini_line_key(l);
+      if (!key.empty() && key != "num_discs" && key != "check_mag_random" && key != "check_force_random")
+        ini += l + "\n";
+    }
+    ini += own + "\n";
+    wrote_own = true;
+  }
+  if (!wrote_own) {
+    if (ini.size() < 2 || ini.compare(ini.size() - 2, 2, "\n\n") != 0) ini += "\n";
+    ini += "[" + profile + "]\n" + own;
+  }
+  return ini;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Removes the files of discs numbered `count` and above from a profile's
+// folder (they belonged to playlists the new build no longer has).
+void remove_discs_from(const std::string& prof, size_t count) {
+  std::error_code ec;
+  std::vector<std::string> doomed;
+  for (std::filesystem::directory_iterator it(prof, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    size_t dot = name.find('.');
+    if (name.size() < 3 || name[0] != 'p' || dot == std::string::npos || dot < 2) continue;
+    std::string digits = name.substr(1, dot - 1), ext = name.substr(dot);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) continue;
+    if (ext != ".m3u" && ext != ".pbx" && ext != ".idx" && ext != ".bmk" && ext != ".sig") continue;
+    if (std::stoul(digits) >= count) doomed.push_back(it->path().string());
+  }
+  for (const std::string& f : doomed) unlink(f.c_str());
+}
+
+void print_notes(const std::vector<std::string>& notes) {
+  const size_t shown = 10;
+  for (size_t i = 0; i < notes.size() && i < shown; ++i) fprintf(stderr, "quillib: %s\n", notes[i].c_str());
+  if (notes.size() > shown) fprintf(stderr, "quillib: ... and %zu more like these\n", notes.size() - shown);
+}
+
+}  // namespace
+
+bool build_library(const LibraryPlan& input, const std::string& dos_dir, const BuildOptions& options,
+                   std::string* error, BuildSummary* summary) {
+  std::string problem = profile_name_problem(input.profile);
+  if (!problem.empty()) {
+    *error = problem + ": '" + input.profile + "'";
+    return false;
+  }
+  LibraryPlan fitted = input;
+  std::vector<std::string> notes;
+  fit_plan(&fitted, &notes);
+  if (!options.quiet) print_notes(notes);
+  ExistingLibrary ex;
+  if (!read_existing_library(dos_dir, &ex, error)) return false;
+  MergedLibrary merged = merge_with(fitted, ex);
+  const LibraryPlan& plan = merged.lib;
+
   const std::string data = dos_dir + "/data/";
   const std::string prof = data + "Profiles/" + plan.profile + "/";
+  std::string active = ex.active_profile;
+  if (active.empty() || options.activate) active = plan.profile;
   Writer w{error};
   size_t n = plan.tracks.size();
 
@@ -178,22 +323,46 @@ bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const Bu
   else
     unlink((data + "tracks.idx").c_str());
 
-  // Positions of every track: first playlist place, then each view.
+  // Every profile's discs as record numbers: the built one's and the others'.
+  std::map<std::string, std::vector<std::vector<int32_t>>> discs = merged.other_discs;
+  std::vector<std::vector<int32_t>>& own = discs[plan.profile];
+  for (const LibPlaylist& pl : plan.playlists) {
+    own.emplace_back();
+    for (const PlaylistEntry& e : pl.entries)
+      if (e.track >= 0 && static_cast<size_t>(e.track) < n) own.back().push_back(e.track + 1);
+  }
+
+  // Positions of every track: its first place among the active profile's
+  // playlists, then each view.
   std::vector<int32_t> pos(n * 8, 0);
-  for (size_t p = 0; p < plan.playlists.size(); ++p) {
-    const auto& entries = plan.playlists[p].entries;
-    for (size_t k = 0; k < entries.size(); ++k) {
-      size_t t = static_cast<size_t>(entries[k].track);
-      if (t < n && pos[t * 8] == 0) {
-        pos[t * 8] = static_cast<int32_t>(p + 1);
-        pos[t * 8 + 1] = static_cast<int32_t>(k + 1);
+  auto active_discs = discs.find(active);
+  if (active_discs != discs.end()) {
+    for (size_t p = 0; p < active_discs->second.size(); ++p) {
+      const std::vector<int32_t>& ids = active_discs->second[p];
+      for (size_t k = 0; k < ids.size(); ++k) {
+        if (ids[k] < 1) continue;
+        size_t t = static_cast<size_t>(ids[k] - 1);
+        if (pos[t * 8] == 0) {
+          pos[t * 8] = static_cast<int32_t>(p + 1);
+          pos[t * 8 + 1] = static_cast<int32_t>(k + 1);
+        }
       }
     }
   }
 
+  // The category indexes go to every profile that has playlists or a
+  // section: the categories span the whole track database.
+  std::vector<std::string> index_profiles;
+  for (const auto& d : discs) {
+    bool named = false;
+    for (const IniPart& part : ex.profiles_ini) named = named || part.name == d.first;
+    if (d.first == plan.profile || named || !d.second.empty()) index_profiles.push_back(d.first);
+  }
+
   for (int v = BUILD_GENRES; v <= BUILD_ALBUMS; ++v) {
     std::vector<BuiltCategory> cats = build_categories(plan, static_cast<BuildView>(v));
-    std::string plain, counts;
+    std::string plain, counts, alpha_bytes;
+    std::vector<std::string> recs(cats.size());
     int32_t alpha[26];
     std::fill(alpha, alpha + 26, -1);
     put_le32(&counts, static_cast<int32_t>(cats.size()));
@@ -204,23 +373,23 @@ bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const Bu
       char first = lower(cats[c].name)[0];
       if (first >= 'a' && first <= 'z' && alpha[first - 'a'] < 0)
         alpha[first - 'a'] = static_cast<int32_t>(c + 1);
-      std::string recs;
       for (size_t e = 0; e < cats[c].tracks.size(); ++e) {
         size_t t = static_cast<size_t>(cats[c].tracks[e]);
         plain += lines[t];
-        put_le32(&recs, static_cast<int32_t>(t + 1));
+        put_le32(&recs[c], static_cast<int32_t>(t + 1));
         pos[t * 8 + 2 + 2 * static_cast<size_t>(v)] = static_cast<int32_t>(c + 1);
         pos[t * 8 + 3 + 2 * static_cast<size_t>(v)] = static_cast<int32_t>(e + 1);
       }
-      if (options.write_index)
-        w.file(prof + VIEWS[v].folder + "/" + std::to_string(c + 1) + ".idx", recs);
     }
+    for (int32_t x : alpha) put_le32(&alpha_bytes, x);
     w.file(data + VIEWS[v].db_file, plain);
     if (options.write_index) {
-      std::string a;
-      for (int32_t x : alpha) put_le32(&a, x);
-      w.file(prof + VIEWS[v].folder + "/num_tracks.db", counts);
-      w.file(prof + VIEWS[v].folder + "/alpha.db", a);
+      for (const std::string& p : index_profiles) {
+        std::string folder = data + "Profiles/" + p + "/" + VIEWS[v].folder + "/";
+        for (size_t c = 0; c < cats.size(); ++c) w.file(folder + std::to_string(c + 1) + ".idx", recs[c]);
+        w.file(folder + "num_tracks.db", counts);
+        w.file(folder + "alpha.db", alpha_bytes);
+      }
     }
     if (!options.write_index && !options.quiet &&
         (cats.size() > PLAIN_LIMIT || biggest > PLAIN_LIMIT))
@@ -233,16 +402,24 @@ bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const Bu
   for (int32_t x : pos) put_le32(&dat, x);
   w.file(data + "tracks.dat", dat);
 
-  // The profile: its settings, playlists and track counts.
-  std::string ini = "active_profile=" + plan.profile + "\n\n[" + plan.profile + "]\n";
-  ini += "num_discs=" + std::to_string(plan.playlists.size()) + "\n";
-  ini += "check_mag_random=on\ncheck_force_random=on\n";
-  w.file(data + "Profiles/Profiles.ini", ini);
+  // The other profiles keep their track lists; their record numbers follow
+  // the new database.
+  for (const auto& d : merged.other_discs) {
+    for (size_t p = 0; p < d.second.size(); ++p) {
+      std::string ids;
+      for (int32_t id : d.second[p]) put_le32(&ids, id);
+      w.file(data + "Profiles/" + d.first + "/p" + std::to_string(p) + ".idx", ids);
+    }
+  }
+
+  // The built profile: its settings, playlists and track counts.
+  w.file(data + "Profiles/Profiles.ini", merged_profiles_ini(ex, plan.profile, plan.playlists.size(), active));
+  remove_discs_from(prof, plan.playlists.size());
   std::string counts;
   std::vector<std::string> lists;
   for (size_t p = 0; p < plan.playlists.size(); ++p) {
     const LibPlaylist& pl = plan.playlists[p];
-    std::string m3u, ids;
+    std::string m3u;
     for (const PlaylistEntry& e : pl.entries) {
       size_t t = static_cast<size_t>(e.track);
       if (t >= n) continue;
@@ -251,9 +428,10 @@ bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const Bu
       m3u += clean_field(tr.path, "/dev/null");
       if (e.start >= 0) m3u += "\t" + std::to_string(e.start) + "\t" + std::to_string(e.end > 0 ? e.end : 0);
       m3u += "\n";
-      put_le32(&ids, static_cast<int32_t>(t + 1));
     }
-    int32_t count = static_cast<int32_t>(ids.size() / 4);
+    std::string ids;
+    for (int32_t id : own[p]) put_le32(&ids, id);
+    int32_t count = static_cast<int32_t>(own[p].size());
     put_le32(&counts, count);
     std::string base = prof + "p" + std::to_string(p);
     std::string pbx = "playlist_title=" + clean_field(pl.title, "") + "\n";
@@ -261,24 +439,46 @@ bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const Bu
     if (pl.bookmark) pbx += "bookmark=on\n";
     if (!pl.mag_random) pbx += "mag_random=off\n";
     if (pl.force_random) pbx += "force_random=on\n";
+    // A bookmark names a track and second of the list it was saved from.
+    if (file_exists(base + ".bmk") && read_whole(base + ".m3u") != m3u) unlink((base + ".bmk").c_str());
     w.file(base + ".m3u", m3u);
     w.file(base + ".pbx", pbx);
     w.file(base + ".idx", ids);
-    lists.push_back(base + ".m3u");
+    // An empty track list needs no signature (the box does not check one).
+    if (m3u.empty())
+      unlink((base + ".sig").c_str());
+    else
+      lists.push_back(base + ".m3u");
   }
   w.file(prof + "num_tracks.db", counts);
   if (!w.ok) return false;
 
+  size_t made = 0, kept = 0;
   if (options.make_files) {
-    for (const LibTrack& t : plan.tracks) {
+    for (const LibTrack& t : fitted.tracks) {
       std::string host = host_path(dos_dir, t.path);
       if (host.empty()) continue;
+      // Never over a file that is there: it may be the user's music.
+      if (file_exists(host)) {
+        ++kept;
+        continue;
+      }
       // The simulation player plays a file for the seconds of its "length=" line.
       if (!w.file(host, "placeholder: " + t.title + "\nlength=" + std::to_string(t.length) + "\n"))
         return false;
+      ++made;
     }
   }
   if (!options.key_path.empty() && !sign_files(lists, options.key_path, error)) return false;
+  if (summary) {
+    summary->db_tracks = n;
+    summary->kept_for_others = merged.kept_for_others;
+    summary->active_profile = active;
+    summary->files_made = made;
+    summary->files_kept = kept;
+    summary->profiles.clear();
+    for (const auto& d : discs) summary->profiles.push_back(d.first);
+  }
   return true;
 }
 

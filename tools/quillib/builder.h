@@ -41,8 +41,20 @@ struct LibraryPlan {
 struct BuildOptions {
   bool write_index = true;  // tracks.idx and the profile's category indexes
   std::string key_path;    // signing key (PEM); empty: track lists stay unsigned
-  bool make_files = false;  // small placeholder files at the tracks' paths
+  bool make_files = false;  // small placeholder files where the tracks' files are missing
+  bool activate = false;    // make the built profile the active one (it is anyway
+                            // when the drive names none)
   bool quiet = false;
+};
+
+// What a build wrote, for the user.
+struct BuildSummary {
+  size_t db_tracks = 0;        // records of tracks.db
+  size_t kept_for_others = 0;  // records kept only for other profiles' playlists
+  std::string active_profile;
+  std::vector<std::string> profiles;  // every profile of the drive
+  size_t files_made = 0;  // placeholders written
+  size_t files_kept = 0;  // track files already there, left alone
 };
 
 // The views of the box, as the builder numbers them.
@@ -57,10 +69,14 @@ struct BuiltCategory {
 // The categories of a view, sorted and grouped as the box reads them.
 std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView view);
 
-// Writes the library under `dos_dir` (the drive folder). False and a
-// message on failure.
+// Writes the library under `dos_dir` (the drive folder). The plan becomes
+// the profile plan.profile; other profiles already on the drive stay as
+// they are, and the track database holds the tracks of all of them. Texts
+// longer than the box reads are cut, tracks whose path does not fit are left
+// out (told on standard error unless quiet). Bookmarks of playlists whose
+// track list changed are removed. False and a message on failure.
 bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const BuildOptions& options,
-                   std::string* error);
+                   std::string* error, BuildSummary* summary = nullptr);
 
 // Signs files (host paths) with the key, writing their ".sig" companions.
 bool sign_files(const std::vector<std::string>& host_paths, const std::string& key_path,

@@ -1,33 +1,48 @@
 // quillib: builds the music library of a drive.
 //
+//   quillib drive --music FOLDER --out DRIVE [options]
 //   quillib build --tracks LIST.tsv --out DRIVE [options]
 //   quillib scan  --music FOLDER [--prefix /dos/music] --out DRIVE [options]
 //   quillib synth --tracks N [--playlists P] [--seed S] --out DRIVE [options]
 //
-// DRIVE is the folder that the box mounts as /dos. Options:
-//   --key PEM       signing key (default: the development key)
-//   --no-sign       leave the track lists unsigned
-//   --no-index      write no tracks.idx and no category indexes
-//   --make-files    write small placeholder files at the tracks' paths
-//   --profile NAME  the profile to write (default: Default)
+// DRIVE is the folder that the box mounts as /dos.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tools/quillib/builder.h"
+#include "tools/quillib/drive.h"
 #include "tools/quillib/synth.h"
 #include "tools/quillib/tag_scan.h"
 #include "tools/quillib/track_list.h"
 
 namespace {
 
+const char USAGE[] =
+    "usage: quillib drive --music FOLDER --out DRIVE [options]\n"
+    "           a whole playable drive: the library of FOLDER (copied to DRIVE/music\n"
+    "           unless it lies on the drive), key file, program table, player, settings\n"
+    "       quillib build --tracks LIST.tsv --out DRIVE [options]\n"
+    "       quillib scan --music FOLDER [--prefix /dos/music] --out DRIVE [options]\n"
+    "       quillib synth --tracks N [--playlists P] [--seed S] --out DRIVE [options]\n"
+    "       quillib --version\n"
+    "DRIVE is the folder that the box mounts as /dos. Options:\n"
+    "  --profile NAME  the profile to write (default Default); the drive's other\n"
+    "                  profiles stay, and share one track database with it\n"
+    "  --activate      make it the active profile (it is when the drive names none)\n"
+    "  --key PEM       signing key (default: the development key)\n"
+    "  --no-sign       leave the track lists unsigned (not with drive)\n"
+    "  --no-index      write no tracks.idx and no category indexes\n"
+    "  --make-files    write small placeholder files where track files are missing\n"
+    "                  (for the simulation player; existing files are never touched)\n"
+    "  drive only: --player PROGRAM (installed as /dos/tunr), --keyfile-key PEM\n"
+    "Texts longer than the box reads are cut (titles 200 bytes, artists and albums\n"
+    "120, genres 60, playlist names 200); tracks whose path is longer than 480\n"
+    "bytes are left out. Both are reported.\n";
+
 int usage() {
-  fprintf(stderr,
-          "usage: quillib build --tracks LIST.tsv --out DRIVE [options]\n"
-          "       quillib scan --music FOLDER [--prefix /dos/music] --out DRIVE [options]\n"
-          "       quillib synth --tracks N [--playlists P] [--seed S] --out DRIVE [options]\n"
-          "options: --key PEM, --no-sign, --no-index, --make-files, --profile NAME\n");
+  fputs(USAGE, stderr);
   return 2;
 }
 
@@ -36,7 +51,15 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string mode = argv[1];
-  std::string tracks, music, prefix = "/dos/music", out, key, profile = "Default";
+  if (mode == "--version") {
+    printf("quillib %s\n", QUIL_VERSION);
+    return 0;
+  }
+  if (mode == "help" || mode == "--help" || mode == "-h") {
+    fputs(USAGE, stdout);
+    return 0;
+  }
+  std::string tracks, music, prefix = "/dos/music", out, key, profile = "Default", player, keyfile_key;
   long synth_tracks = 0, synth_playlists = 0, seed = 1;
   bool sign = true;
   BuildOptions options;
@@ -56,14 +79,31 @@ int main(int argc, char** argv) {
     else if (a == "--out" && value(&v)) out = v;
     else if (a == "--key" && value(&v)) key = v;
     else if (a == "--profile" && value(&v)) profile = v;
+    else if (a == "--player" && value(&v)) player = v;
+    else if (a == "--keyfile-key" && value(&v)) keyfile_key = v;
     else if (a == "--playlists" && value(&v)) synth_playlists = strtol(v.c_str(), nullptr, 10);
     else if (a == "--seed" && value(&v)) seed = strtol(v.c_str(), nullptr, 10);
     else if (a == "--no-sign") sign = false;
     else if (a == "--no-index") options.write_index = false;
     else if (a == "--make-files") options.make_files = true;
+    else if (a == "--activate") options.activate = true;
     else return usage();
   }
   if (out.empty()) return usage();
+
+  if (mode == "drive") {
+    if (music.empty() || !sign) return usage();
+    DriveOptions d;
+    d.music = music;
+    d.out = out;
+    d.key = key;
+    d.keyfile_key = keyfile_key;
+    d.player = player;
+    d.profile = profile;
+    d.activate = options.activate;
+    d.write_index = options.write_index;
+    return make_drive(d);
+  }
 
   LibraryPlan plan;
   std::string error;
@@ -90,11 +130,21 @@ int main(int argc, char** argv) {
   }
   plan.profile = profile;
   if (sign) options.key_path = key.empty() ? default_key_path() : key;
-  if (!build_library(plan, out, options, &error)) {
+  BuildSummary summary;
+  if (!build_library(plan, out, options, &error, &summary)) {
     fprintf(stderr, "quillib: %s\n", error.c_str());
     return 1;
   }
-  printf("quillib: %zu tracks, %zu playlists written to %s\n", plan.tracks.size(),
-         plan.playlists.size(), out.c_str());
+  printf("quillib: %zu tracks, %zu playlists written to %s (profile %s)\n", plan.tracks.size(),
+         plan.playlists.size(), out.c_str(), plan.profile.c_str());
+  if (summary.profiles.size() > 1) {
+    std::string names;
+    for (const std::string& p : summary.profiles) names += (names.empty() ? "" : ", ") + p;
+    printf("quillib: profiles on the drive: %s; active: %s; %zu tracks in the database\n", names.c_str(),
+           summary.active_profile.c_str(), summary.db_tracks);
+  }
+  if (options.make_files && summary.files_kept > 0)
+    printf("quillib: %zu placeholder files made; %zu track files were there and are untouched\n",
+           summary.files_made, summary.files_kept);
   return 0;
 }

@@ -6,10 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#ifdef QUILLIB_TAGLIB
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -24,7 +22,6 @@ bool is_audio(const fs::path& p) {
   return false;
 }
 
-#ifdef QUILLIB_TAGLIB
 void read_tags(const fs::path& file, LibTrack* t) {
   TagLib::FileRef f(file.c_str());
   if (f.isNull()) return;
@@ -37,7 +34,6 @@ void read_tags(const fs::path& file, LibTrack* t) {
   }
   if (TagLib::AudioProperties* ap = f.audioProperties()) t->length = ap->lengthInSeconds();
 }
-#endif
 
 }  // namespace
 
@@ -76,9 +72,7 @@ bool scan_music_folder(const std::string& folder, const std::string& device_pref
     LibTrack t;
     t.path = prefix + "/" + rel;
     names_from_path(rel, &t);
-#ifdef QUILLIB_TAGLIB
     read_tags(f, &t);
-#endif
     plan->tracks.push_back(t);
   }
   return true;

@@ -1,6 +1,6 @@
-// Reading a folder of audio files: tags where the files carry them (when
-// the builder is built with TagLib), names from the path otherwise
-// (Artist/Album/NN Title.ext).
+// Reading a folder of audio files: tags (TagLib) where the files carry
+// them, names from the path for the fields they lack (Artist/Album/NN
+// Title.ext).
 #pragma once
 
 #include <string>
