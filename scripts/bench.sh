@@ -3,7 +3,7 @@
 # in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUIL_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)"
 for b in build-bench/bench/bench_*; do

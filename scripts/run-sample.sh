@@ -1,49 +1,83 @@
 #!/usr/bin/env bash
 # Builds what is needed, makes the sample drive in a device root, starts
-# quild there with the simulation player, plays disc 1 with quilctl and
-# shows the status events as the tracks change.
-#   scripts/run-sample.sh          a short demonstration, then quild quits
+# quild there, plays disc 1 with quilctl and shows a few track changes.
+#   scripts/run-sample.sh          a demonstration of a few seconds, then quild quits
 #   scripts/run-sample.sh --keep   leaves quild running for quilctl
 set -euo pipefail
 cd "$(dirname "$0")/.."
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
-scripts/setup.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib simplayer >/dev/null
+here=$PWD
+root=$here/build/sample-root
+quilctl=$here/build/tools/quilctl/quilctl
+quild_bin=$here/build/quild/quild
+pidfile=$here/build/sample-quild.pid
+export DISABLE_SCHED=1
+export QUIL_SIM_SPEED=${QUIL_SIM_SPEED:-100}
 
-root=$PWD/build/sample-root
+step() { printf '\n== %s\n' "$*"; }
+
+# Ends a quild that an earlier run left in the sample root (by its pid
+# file, or by whatever answers on the root's socket): the drive it serves
+# is about to be made anew, and two must never run.
+stop_earlier_quild() {
+  if [ -S "$root/tmp/quilsock" ] && [ -x "$quilctl" ] &&
+     QUIL_ROOT=$root "$quilctl" quit >/dev/null 2>&1; then
+    echo "ended the quild of an earlier run"
+  fi
+  if [ -f "$pidfile" ]; then
+    local pid
+    pid=$(cat "$pidfile")
+    # Only that pid, and only while it is still our quild.
+    if [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$quild_bin"* ]]; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+    fi
+    rm -f "$pidfile"
+  fi
+}
+
+build() {
+  step "installing what is missing, then building quild and the tools in build/"
+  scripts/setup.sh build
+  cmake -S . -B build -DQUIL_TESTS=OFF >/dev/null
+  cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib simplayer
+}
+
+start_quild() {
+  QUIL_ROOT=$root "$quild_bin" > "$root/quild.log" 2>&1 &
+  echo $! > "$pidfile"
+  for _ in $(seq 50); do QUIL_ROOT=$root "$quilctl" status >/dev/null 2>&1 && break; sleep 0.1; done
+  echo "quild runs (pid $(cat "$pidfile")) in the device root $root; its log: $root/quild.log"
+}
+
+demonstrate() {
+  export QUIL_ROOT=$root
+  step "the discs of the sample drive"
+  "$quilctl" discs
+  step "play disc 1 (the simulation player runs ${QUIL_SIM_SPEED}x fast)"
+  "$quilctl" play 1 1
+  "$quilctl" watch --count 2
+  step "next track, then the status"
+  "$quilctl" next
+  "$quilctl" status
+}
+
+build
+stop_earlier_quild
+step "making the sample drive"
 scripts/make-sample-drive.sh "$root"
-export QUIL_ROOT=$root DISABLE_SCHED=1
-export QUIL_SIM_SPEED=${QUIL_SIM_SPEED:-10}
-quilctl=build/tools/quilctl/quilctl
-
-if [ -S "$root/tmp/quilsock" ] && "$quilctl" status >/dev/null 2>&1; then
-  "$quilctl" quit >/dev/null || true
-  sleep 0.5
-fi
-build/quild/quild > "$root/quild.log" 2>&1 &
-quild_pid=$!
-for _ in $(seq 50); do "$quilctl" status >/dev/null 2>&1 && break; sleep 0.1; done
-echo "quild runs (pid $quild_pid) in device root $root; its log: $root/quild.log"
-echo
-echo "discs:"
-"$quilctl" discs
-echo
-echo "tracks of disc 1:"
-"$quilctl" tracks 1
-echo
-"$quilctl" play 1 1
-echo "status events as the tracks change (the simulation player runs ${QUIL_SIM_SPEED}x fast):"
-"$quilctl" watch --count 6
+start_quild
+demonstrate
 if [ "$keep" = 1 ]; then
   echo
   echo "quild keeps running. Talk to it with:"
   echo "  export QUIL_ROOT=$root"
   echo "  $quilctl status | discs | tracks N | play D [T] | stop | next | prev | watch | quit"
 else
+  step "stop and quit"
   "$quilctl" stop
   "$quilctl" quit >/dev/null
-  wait "$quild_pid" || true
-  echo "quild has quit (run with --keep to leave it running)."
+  wait "$(cat "$pidfile")" || true
+  rm -f "$pidfile"
 fi

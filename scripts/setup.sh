@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Installs what a fresh machine lacks to build, test and run the project.
+# Installs what a fresh machine lacks for the given jobs (several may be
+# named; none means "test"):
+#   build   build the daemons and the tools, make and run the sample drive
+#   test    build, plus the test libraries (scripts/test.sh)
+#   arm     the box's cross build and its tests under qemu-user (scripts/test-arm.sh)
+#   fuzz    the libFuzzer build with clang (scripts/fuzz.sh)
+#   bench   the benchmarks (scripts/bench.sh)
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          clang-14 libclang-rt-14-dev python3 libtag1-dev pkg-config)
-# The box's build (scripts/test-arm.sh): the ARM cross compiler, the armhf
-# builds of the libraries that the tools and tests link (Debian multiarch),
-# the armhf C++ library, and qemu-user to run the ARM programs here.
-arm_packages=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libgtest-dev:armhf libstdc++6:armhf)
-packages+=("${arm_packages[@]}")
+[ $# -eq 0 ] && set -- test
+packages=()
+for job in "$@"; do
+  case $job in
+    build) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev) ;;
+    test) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev libgtest-dev libgmock-dev) ;;
+    # The ARM cross compiler, the armhf builds of the libraries that the
+    # tools and tests link (Debian multiarch), the armhf C++ library, and
+    # qemu-user to run the ARM programs here.
+    arm) packages+=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libgtest-dev:armhf
+                    libstdc++6:armhf libtag1-dev:armhf) ;;
+    fuzz) packages+=(clang-14 libclang-rt-14-dev python3) ;;
+    bench) packages+=(libbenchmark-dev) ;;
+    *) echo "setup: unknown job '$job' (build, test, arm, fuzz, bench)" >&2; exit 2 ;;
+  esac
+done
 # Installed: NAME for this machine's architecture (or an "all" package), or
 # NAME:ARCH. (dpkg -s cannot tell once a name is installed for two.)
 installed() {
@@ -24,9 +39,12 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    dpkg --add-architecture armhf
-  fi
+  for p in "${missing[@]}"; do
+    if [[ $p == *:armhf ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+      dpkg --add-architecture armhf
+      break
+    fi
+  done
   apt-get update -qq
   # Multiarch packages come in the same version for every architecture:
   # apt upgrades this machine's own copy along; it must never remove one.

@@ -5,7 +5,7 @@
 # quild, the tools and the simulation player of the ARM build the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test arm
 jobs=$(nproc)
 
 cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake \

@@ -3,7 +3,7 @@
 # once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 jobs=$(nproc)
 
 cmake -S . -B build -DQUIL_TESTS=ON >/dev/null

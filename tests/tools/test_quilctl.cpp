@@ -146,11 +146,15 @@ TEST_F(QuilctlTest, DaemonNotRunning) {
 TEST_F(QuilctlTest, StatusLines) {
   FakeQuild quild;
   quild.answer(MSG_GET_TRACK_TITLE, STATUS_DONE, [](Message& m) { msg_set_text(&m, "Intro"); });
+  quild.answer(MSG_GET_TRACK_ARTIST, STATUS_DONE, [](Message& m) { msg_set_text(&m, "Band"); });
+  quild.answer(MSG_GET_TRACK_LENGTH, STATUS_DONE, [](Message& m) { m.seconds = 185; });
+  quild.answer(MSG_GET_MODE, STATUS_DONE, [](Message& m) { m.param = MODE_RANDOM_ALL; });
+  quild.answer(MSG_GET_BROWSE_MODE, STATUS_DONE, [](Message& m) { m.param = 3; });
   struct Case {
     Message status;
     const char* line;
   } cases[] = {
-      {status_record(PLAYSTATE_DISC, 2, 3, 12), "playing disc 2 track 3 at 0:12  Intro\n"},
+      {status_record(PLAYSTATE_DISC, 2, 3, 12), "playing disc 2 track 3 at 0:12 of 3:05  Band - Intro\n"},
       {status_record(PLAYSTATE_FILE, -1, -1, 65, "/dos/x.mp3"), "file /dos/x.mp3 at 1:05\n"},
       {status_record(PLAYSTATE_STOPPED, 2, 3, 0), "stopped\n"},
   };
@@ -163,12 +167,14 @@ TEST_F(QuilctlTest, StatusLines) {
     });
     Quilctl q({"status"});
     EXPECT_EQ(q.finish(), 0) << q.err;
-    EXPECT_EQ(q.out, c.line);
+    EXPECT_EQ(q.out, std::string(c.line) + "mode random-all, browse albums\n");
   }
 }
 
 TEST_F(QuilctlTest, CommandsSendTheirRequests) {
   FakeQuild quild;
+  quild.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 9; });
+  quild.answer(MSG_GET_NUM_TRACKS, STATUS_DONE, [](Message& m) { m.track = 9; });
   quild.answer(MSG_NEXT_TRACK, STATUS_DONE, [](Message& m) {
     m.disc = 4;
     m.track = 7;
@@ -187,6 +193,7 @@ TEST_F(QuilctlTest, CommandsSendTheirRequests) {
       {{"announce", "off"}, MSG_ANNOUNCE_OFF, 0, 0, 0},
       {{"file", "/dos/a.mp3", "-1"}, MSG_PLAY_FILE, 0, 0, -1},
   };
+  root.write("/dos/a.mp3", "music");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Quilctl q(c.args);
@@ -206,6 +213,61 @@ TEST_F(QuilctlTest, CommandsSendTheirRequests) {
   Quilctl refused({"play", "9"});
   EXPECT_EQ(refused.finish(), 1);
   EXPECT_NE(refused.err.find("refused to play disc 9 track 1"), std::string::npos) << refused.err;
+}
+
+TEST_F(QuilctlTest, RefusesPositionsAndFilesThatAreNotThere) {
+  FakeQuild quild;
+  quild.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 4; });
+  quild.answer(MSG_GET_NUM_TRACKS, STATUS_DONE, [](Message& m) { m.track = m.disc == 1 ? 12 : 0; });
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"play", "99"}, "there is no disc 99 (quild has 4)"},
+      {{"play", "5"}, "there is no disc 5 (quild has 4)"},
+      {{"play", "1", "99"}, "disc 1 has no track 99 (it has 12)"},
+      {{"play", "2"}, "disc 2 has no track 1 (it has 0)"},
+      {{"file", "/dos/none.mp3"}, "no file /dos/none.mp3 (looked for " },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Quilctl q(c.args);
+    EXPECT_EQ(q.finish(), 1);
+    EXPECT_NE(q.err.find(c.error), std::string::npos) << q.err;
+  }
+  EXPECT_TRUE(quild.requests(MSG_PLAY).empty());
+  EXPECT_TRUE(quild.requests(MSG_PLAY_FILE).empty());
+  Quilctl fine({"play", "4", "0"});
+  EXPECT_EQ(fine.finish(), 0) << fine.err;
+}
+
+TEST_F(QuilctlTest, ChangesPrintTheNewState) {
+  FakeQuild quild;
+  quild.answer(MSG_GET_MODE, STATUS_DONE, [](Message& m) { m.param = MODE_REPEAT_DISC; });
+  quild.answer(MSG_GET_BROWSE_MODE, STATUS_DONE, [](Message& m) { m.param = 1; });
+  quild.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 7; });
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"mode", "repeat-disc"}, "mode repeat-disc\n"},
+      {{"browse", "artists"}, "browse artists (7 discs)\n"},
+      {{"announce", "on"}, "announcements on\n"},
+      {{"reload"}, "library reloaded: 7 discs\n"},
+      {{"stop"}, "stopped\n"},
+  };
+  quild.on(MSG_STATUS, [](Message& m) {
+    m = status_record(PLAYSTATE_STOPPED, 1, 1, 0);
+    return FakeQuild::Reply::send;
+  });
+  for (const Case& c : cases) {
+    Quilctl q(c.args);
+    EXPECT_EQ(q.finish(), 0) << q.err;
+    EXPECT_EQ(q.out, c.out);
+  }
+  Quilctl v({"--version"});
+  EXPECT_EQ(v.finish(), 0);
+  EXPECT_EQ(v.out.rfind("quilctl ", 0), 0u) << v.out;
 }
 
 TEST_F(QuilctlTest, DiscsAndTracks) {

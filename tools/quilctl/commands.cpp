@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
+#include "common/device_root.h"
 #include "proto/client.h"
 #include "proto/message.h"
 #include "tools/quilctl/format.h"
@@ -18,7 +20,7 @@ constexpr int EXIT_USAGE = 2;
 
 const char USAGE[] =
     "usage: quilctl COMMAND [ARGUMENTS]\n"
-    "  status                       what plays now\n"
+    "  status                       what plays now, the play mode and the browse view\n"
     "  play DISC [TRACK [SECOND]]   play a disc from a track (default 1) and second\n"
     "  stop                         stop playing\n"
     "  next | prev                  play the next or the previous track\n"
@@ -34,6 +36,8 @@ const char USAGE[] =
     "  quit                         end quild\n"
     "  watch [--count N]            print a line per status change until interrupted\n"
     "                               (or until N changes)\n"
+    "  --version                    the version of quilctl\n"
+    "Commands that change the state print the new state.\n"
     "Paths are the player's own (/dos/..., /tmp/quilsock); QUIL_ROOT, when set,\n"
     "is the folder that stands for its root.\n";
 
@@ -83,15 +87,27 @@ int lost() {
   return EXIT_FAILED;
 }
 
+// One line about the play state; false when quild has gone.
+bool print_play_line(int r, int disc, int track, int seconds, const char* text) {
+  std::string title, artist;
+  int length = 0;
+  if (r > 0 && disc > 0) {
+    title = quil_get_track_title(disc, track);
+    const char* a = quil_get_track_artist(disc, track);
+    artist = a ? a : "";
+    length = quil_get_track_length(disc, track);
+  }
+  printf("%s\n", format_status(r, disc, track, seconds, title, text, artist, length).c_str());
+  return true;
+}
+
 // Prints the play state; false when quild has gone.
 bool print_status() {
   int disc = 0, track = 0, seconds = 0;
   char text[MSG_TEXT_SIZE] = "";
   int r = quil_status(&disc, &track, &seconds, text);
   if (r < 0) return false;
-  std::string title = (r > 0 && disc > 0) ? quil_get_track_title(disc, track) : "";
-  printf("%s\n", format_status(r, disc, track, seconds, title, text).c_str());
-  return true;
+  return print_play_line(r, disc, track, seconds, text);
 }
 
 int status_after(int ok, const char* what) {
@@ -99,9 +115,36 @@ int status_after(int ok, const char* what) {
   return print_status() ? EXIT_DONE : lost();
 }
 
+void print_modes() {
+  printf("mode %s, browse %s\n", play_mode_name(quil_get_mode()).c_str(),
+         browse_view_name(quil_get_browse_mode()).c_str());
+}
+
+// Checks a disc and track against quild's counts, as the head unit's
+// requests are checked; prints why not and returns false.
+bool position_exists(int disc, int track) {
+  int discs = quil_get_num_discs();
+  if (discs < 0) {
+    error("quild did not say how many discs it has");
+    return false;
+  }
+  if (disc > discs) {
+    error("there is no disc %d (quild has %d)", disc, discs);
+    return false;
+  }
+  int tracks = quil_get_num_tracks(disc);
+  if (track > tracks) {
+    error("disc %d has no track %d (it has %d)", disc, track, tracks < 0 ? 0 : tracks);
+    return false;
+  }
+  return true;
+}
+
 int cmd_status(Args) {
   if (!connect_quild(0)) return EXIT_FAILED;
-  return print_status() ? EXIT_DONE : lost();
+  if (!print_status()) return lost();
+  print_modes();
+  return EXIT_DONE;
 }
 
 int cmd_play(Args a) {
@@ -112,6 +155,7 @@ int cmd_play(Args a) {
   if (a.count > 2 && !parse_number(a.words[2], 0, 359999, &second))
     return usage_error("bad second '%s'", a.words[2]);
   if (!connect_quild(0)) return EXIT_FAILED;
+  if (!position_exists(disc, track)) return EXIT_FAILED;
   std::string what = "play disc " + std::to_string(disc) + " track " + std::to_string(track);
   return status_after(quil_play(disc, track, second), what.c_str());
 }
@@ -144,6 +188,16 @@ int cmd_file(Args a) {
     return usage_error("bad second '%s'", a.words[1]);
   if (strlen(a.words[0]) >= static_cast<size_t>(MSG_TEXT_SIZE))
     return usage_error("path longer than %d characters", MSG_TEXT_SIZE - 1);
+  // The player would end at once on a file that is not there.
+  struct stat st;
+  if (dev_stat(a.words[0], &st) != 0 || !S_ISREG(st.st_mode)) {
+    const char* root = getenv("QUIL_ROOT");
+    if (root && *root)
+      error("no file %s (looked for %s)", a.words[0], dev_path(a.words[0]).c_str());
+    else
+      error("no file %s", a.words[0]);
+    return EXIT_FAILED;
+  }
   if (!connect_quild(0)) return EXIT_FAILED;
   std::string what = std::string("play ") + a.words[0];
   return status_after(quil_play_file(a.words[0], second), what.c_str());
@@ -164,7 +218,9 @@ int cmd_mode(Args a) {
     return usage_error("bad seed '%s'", a.words[1]);
   if (!connect_quild(0)) return EXIT_FAILED;
   std::string what = std::string("set mode ") + m->word;
-  return quil_mode(m->msg_id, seed) == 1 ? EXIT_DONE : refused(what.c_str());
+  if (quil_mode(m->msg_id, seed) != 1) return refused(what.c_str());
+  printf("mode %s\n", play_mode_name(quil_get_mode()).c_str());
+  return EXIT_DONE;
 }
 
 int cmd_browse(Args a) {
@@ -177,7 +233,9 @@ int cmd_browse(Args a) {
   if (!v) return usage_error("unknown view '%s'", a.words[0]);
   if (!connect_quild(0)) return EXIT_FAILED;
   std::string what = std::string("browse ") + v->word;
-  return quil_mode(v->msg_id, 0) == 1 ? EXIT_DONE : refused(what.c_str());
+  if (quil_mode(v->msg_id, 0) != 1) return refused(what.c_str());
+  printf("browse %s (%d discs)\n", browse_view_name(quil_get_browse_mode()).c_str(), quil_get_num_discs());
+  return EXIT_DONE;
 }
 
 int cmd_discs(Args) {
@@ -217,12 +275,16 @@ int cmd_announce(Args a) {
   if (word != "on" && word != "off") return usage_error("announce takes on or off");
   if (!connect_quild(0)) return EXIT_FAILED;
   int32_t id = word == "on" ? MSG_ANNOUNCE_ON : MSG_ANNOUNCE_OFF;
-  return quil_mode(id, 0) == 1 ? EXIT_DONE : refused("change the announcements");
+  if (quil_mode(id, 0) != 1) return refused("change the announcements");
+  printf("announcements %s\n", word.c_str());
+  return EXIT_DONE;
 }
 
 int cmd_reload(Args) {
   if (!connect_quild(0)) return EXIT_FAILED;
-  return quil_reload_library() == 1 ? EXIT_DONE : refused("reload the library");
+  if (quil_reload_library() != 1) return refused("reload the library");
+  printf("library reloaded: %d discs\n", quil_get_num_discs());
+  return EXIT_DONE;
 }
 
 int cmd_quit(Args) {
@@ -253,8 +315,7 @@ int cmd_watch(Args a) {
       if (quil_event_fd() < 0) return lost();
       continue;  // a record that is no status event
     }
-    std::string title = (r > 0 && disc > 0) ? quil_get_track_title(disc, track) : "";
-    printf("%s\n", format_status(r, disc, track, seconds, title, text).c_str());
+    print_play_line(r, disc, track, seconds, text);
     fflush(stdout);
     ++seen;
   }
@@ -287,6 +348,10 @@ int quilctl_main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "help" || name == "-h" || name == "--help") {
     fputs(USAGE, stdout);
+    return EXIT_DONE;
+  }
+  if (name == "--version" || name == "version") {
+    printf("quilctl %s\n", QUIL_VERSION);
     return EXIT_DONE;
   }
   for (const Command& c : COMMANDS) {

@@ -51,7 +51,7 @@ std::string format_time(int seconds) {
 }
 
 std::string format_status(int result, int disc, int track, int seconds, const std::string& title,
-                          const std::string& text) {
+                          const std::string& text, const std::string& artist, int length) {
   if (result <= 0) return "stopped";
   if (disc < 0) {
     if (text.empty()) return "playing, no disc chosen";
@@ -59,7 +59,11 @@ std::string format_status(int result, int disc, int track, int seconds, const st
   }
   std::string line = "playing disc " + std::to_string(disc) + " track " + std::to_string(track) +
                      " at " + format_time(seconds);
-  if (!title.empty()) line += "  " + title;
+  if (length > 0) line += " of " + format_time(length);
+  if (!artist.empty() && !title.empty())
+    line += "  " + artist + " - " + title;
+  else if (!title.empty())
+    line += "  " + title;
   return line;
 }
 

@@ -9,10 +9,12 @@
 std::string format_time(int seconds);
 
 // One line about the play state, from quil_status or quil_read_event:
-// "stopped", "playing disc 2 track 3 at 0:12  Title", "file /dos/x.mp3 at 0:05".
-// `title` is the track's title for a disc, `text` the file path otherwise.
+// "stopped", "playing disc 2 track 3 at 0:12 of 3:05  Artist - Title",
+// "file /dos/x.mp3 at 0:05". `title`, `artist` and `length` (seconds) are
+// the track's for a disc (left out when empty or 0), `text` the file path
+// otherwise.
 std::string format_status(int result, int disc, int track, int seconds, const std::string& title,
-                          const std::string& text);
+                          const std::string& text, const std::string& artist = "", int length = 0);
 
 // "  2  Name  (12 tracks)".
 std::string format_disc(int disc, const std::string& name, int num_tracks);
