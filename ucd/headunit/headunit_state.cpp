@@ -1,0 +1,3 @@
+#include "ucd/headunit/headunit_state.h"
+
+HeadUnitState hu;

@@ -1,0 +1,13 @@
+// Reading ucd's keys of /dos/quilrig.ini in the head unit's section.
+#pragma once
+
+#include "common/settings.h"
+
+constexpr const char* UCD_SETTINGS = "/dos/quilrig.ini";
+
+// A key made from a printf format, looked up in the head unit's section (no
+// section while none is known). True when found; `value` holds
+// INI_VALUE_SIZE bytes and gets the value, or the empty text when missing.
+// `key` (when not null, KEY_TEXT_SIZE bytes) gets the key's name for logs.
+constexpr int KEY_TEXT_SIZE = 64;
+bool hu_key(char* value, char* key, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

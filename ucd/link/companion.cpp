@@ -1,0 +1,60 @@
+#include "ucd/link/companion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/error_log.h"
+#include "common/log.h"
+#include "common/verified_file.h"
+#include "proto/client.h"
+#include "ucd/link/programs.h"
+#include "ucd/link/ucd_state.h"
+
+namespace {
+
+constexpr const char* COMPANION = "/dos/kestro";
+constexpr unsigned COMPANION_DELAY_SEC = 10;
+
+bool names_companion(const char* name) {
+  for (const char* p = name; *p; ++p)
+    if (strncasecmp(p, "quil", 4) == 0) return true;
+  return false;
+}
+
+// The child that waits and then runs the program. It is started through an
+// intermediate child that exits at once, so the daemon reaps that one right
+// away and the companion is never left a zombie of ours.
+void launch() {
+  ucd.activity_released = true;
+  char text[32];
+  snprintf(text, sizeof text, "%i%i\n", ucd.last_disc, ucd.last_track);
+  VerifiedFile program;
+  if (!program.open(COMPANION)) error_log(ERROR_LOG_QUILD, "wisp", "ERR0002");
+  pid_t middle = fork();
+  if (middle < 0) return;
+  if (middle == 0) {
+    if (fork() != 0) _exit(0);
+    ucd_child_setup(program.fd());
+    sleep(COMPANION_DELAY_SEC);
+    if (program.is_open()) {
+      char* argv[3] = {const_cast<char*>(COMPANION), text, nullptr};
+      exec_fd_in_child(program.fd(), argv);
+    }
+    char* argv[3] = {const_cast<char*>("/bin/false"), text, nullptr};
+    execv("/bin/false", argv);
+    _exit(127);
+  }
+  wait_for_child(middle);
+}
+
+}  // namespace
+
+void companion_check() {
+  if (ucd.companion_done) return;
+  ucd.companion_done = true;
+  if (quil_get_num_discs() <= 9) return;
+  const char* name = quil_get_disc_name(10);
+  if (name && names_companion(name)) launch();
+}

@@ -1,0 +1,439 @@
+#include "ucd/link/link_protocol.h"
+
+#include <cstring>
+
+#include "common/log.h"
+#include "ucd/link/packets.h"
+
+LinkState link_state;
+
+namespace {
+
+constexpr const char* TAG = "rw_packet";
+constexpr long DEFAULT_TOLVANE_USEC = 100000;
+
+LinkPort port;
+LinkHooks hooks;
+
+LinkState& s = link_state;
+
+void activity(bool on) {
+  if (hooks.activity) hooks.activity(on);
+}
+
+void write_control(uint8_t b) {
+  port.write_byte(port.ctx, b);
+  if (b == PACK)
+    LOG(4, TAG, "\t\t %02x (%i) ------------->\n", b, b);
+  else
+    LOG(4, TAG, "\t\t %02x (%i) ------------>\n", b, b);
+}
+
+void log_rule(int level, char c) {
+  if (debug_level < level) return;
+  char line[57];
+  memset(line, c, 56);
+  line[56] = '\0';
+  log_print(TAG, "%s\n", line);
+}
+
+int head_length() { return packet_payload_length(s.queue[0][0], s.old_isp); }
+
+// Drops the head packet; the others move down one slot.
+void remove_head() {
+  if (s.count <= 0) return;
+  memmove(s.queue[0], s.queue[1], static_cast<size_t>(s.count - 1) * LINK_SLOT_SIZE);
+  --s.count;
+}
+
+// Removes the byte at P.
+void remove_byte() {
+  memmove(s.receive + s.parse, s.receive + s.parse + 1, static_cast<size_t>(s.fill - s.parse - 1));
+  --s.fill;
+}
+
+// Removes the first n bytes.
+void remove_front(int n) {
+  memmove(s.receive, s.receive + n, static_cast<size_t>(s.fill - n));
+  s.fill -= n;
+  s.parse = 0;
+}
+
+// The byte at P is a header: it starts a packet from the uC.
+void start_incoming(uint8_t b, const char* body_msg, const char* csum_msg) {
+  if (s.parse > 0) remove_front(s.parse);  // a packet always starts the buffer
+  int length = packet_payload_length(b, s.old_isp);
+  s.payload_count = 0;
+  s.payload_length = length;
+  if (length > 0) {
+    s.state = ReceiveState::payload;
+    LOG(5, TAG, "%s", body_msg);
+  } else {
+    s.state = ReceiveState::checksum;
+    LOG(5, TAG, "%s", csum_msg);
+  }
+  activity(true);
+  ++s.parse;
+}
+
+const char* expected_name(ReceiveState st) {
+  switch (st) {
+    case ReceiveState::wait_hack:
+      return "HACK";
+    case ReceiveState::wait_back:
+      return "BACK";
+    default:
+      return "PACK";
+  }
+}
+
+// A packet from the uC is half read.
+bool receiving() {
+  return s.state == ReceiveState::payload || s.state == ReceiveState::checksum;
+}
+
+// PACK while waiting for it. Returns true when the caller asked to be told
+// (its type variable now holds PACK).
+bool acknowledged(int* type) {
+  LOG(5, TAG, "Got PACK, sent packet OK\n");
+  log_rule(4, '#');
+  activity(false);
+  int acked = s.count > 0 ? s.queue[0][0] : -1;
+  if (acked >= 0 && hooks.acknowledged) hooks.acknowledged(acked);
+  remove_head();
+  if (s.count > 0) s.send_pending = true;
+  s.state = ReceiveState::header;
+  s.send_position = 0;
+  if (type && *type == LINK_WAIT_ACK) *type = PACK;
+  remove_byte();
+  return type && *type == PACK;
+}
+
+// A byte that acknowledges or rejects, but not the one expected.
+void wrong_acknowledgement(ReceiveState waited) {
+  s.send_position = 0;
+  s.send_pending = true;
+  if (++s.retries >= LINK_MAX_RETRIES) {
+    if (waited == ReceiveState::wait_pack)
+      LOG(3, TAG, "Too many retries\n");
+    else
+      LOG(1, TAG, "Too many retries\n");
+    remove_head();
+    s.send_pending = s.count > 0;
+    s.retries = 0;
+    s.state = ReceiveState::header;
+  } else {
+    s.state = ReceiveState::between_bytes;
+  }
+  remove_byte();
+}
+
+void blocked_packet_warning(int type) {
+  if (type == ATC || type == EOT || type == EOD)
+    LOG(0, "packblocked", "WARNING! EOT/EOD/ATC BLOCKED!\n");
+}
+
+// One byte in a state where the link daemon waits for an acknowledgement.
+// Returns 1 when the caller should return 0 at once (PACK it asked for).
+bool handle_wait_byte(uint8_t b, int* type) {
+  ReceiveState st = s.state;
+  s.awaiting_ack = false;
+  if (st == ReceiveState::wait_pack && b == PACK) return acknowledged(type);
+  if ((st == ReceiveState::wait_hack && b == HACK) || (st == ReceiveState::wait_back && b == BACK)) {
+    remove_byte();
+    s.send_pending = true;
+    s.state = ReceiveState::between_bytes;
+    return false;
+  }
+  if (st == ReceiveState::wait_back && b == BNACK) {
+    LOG(5, TAG, "Got BNACK, resending\n");
+    s.send_position = 1;
+    remove_byte();
+    s.send_pending = true;
+    s.state = ReceiveState::between_bytes;
+    return false;
+  }
+  LOG(3, TAG, "Expected %s, got %02x\n", expected_name(st), b);
+  if (is_ack_like(b)) {
+    wrong_acknowledgement(st);
+  } else if (packet_payload_length(b, s.old_isp) >= 0) {
+    LOG(1, TAG, "BLOCK from uC, got valid header, reading new packet\n");
+    blocked_packet_warning(s.count > 0 ? s.queue[0][0] : -1);
+    s.count = 0;
+    s.send_position = 0;
+    s.send_pending = false;
+    start_incoming(b, "Expecting Body\n", "Expecting Checksum\n");
+  } else {
+    LOG(2, TAG, "Invalid Blocking Header %02x, clearing all buffers\n", b);
+    write_control(RESYNC);
+    s.fill = s.parse = 0;
+    s.count = 0;
+    s.send_position = 0;
+    s.send_pending = false;
+    s.state = ReceiveState::between_bytes;
+  }
+  return false;
+}
+
+// Reads the payload byte of an old ISP header that has not arrived yet. The
+// uC sends it right behind the header, so a second is plenty; a uC that
+// falls silent costs that second, not the daemon.
+constexpr long OLD_PAYLOAD_WAIT_USEC = 1000000;
+
+bool read_one_blocking(uint8_t* b) {
+  if (port.wait_readable(port.ctx, OLD_PAYLOAD_WAIT_USEC) != 1) return false;
+  return port.read(port.ctx, b, 1) == 1;
+}
+
+// An old ISP header in the header state: delivered without checksum or
+// acknowledgement, with at most one payload byte.
+int old_isp_header(uint8_t b, int* type, uint8_t* payload) {
+  LOG(5, TAG, "Got Old Header\n");
+  int length = packet_payload_length(b, true);
+  if (length == 0) {
+    if (type) *type = b;
+    remove_byte();
+    return 1;
+  }
+  uint8_t value = 0;
+  if (s.parse + 1 < s.fill) {
+    value = s.receive[s.parse + 1];
+    remove_byte();
+    remove_byte();
+  } else {
+    remove_byte();
+    LOG(5, TAG, "Blocking to read utility version\n");
+    if (!read_one_blocking(&value)) {
+      LOG(1, TAG, "No utility version after old header %02x, dropped\n", b);
+      return 0;
+    }
+  }
+  if (type) *type = b;
+  if (payload) payload[0] = value;
+  return 1;
+}
+
+}  // namespace
+
+void link_init(const LinkPort& p, const LinkHooks& h) {
+  port = p;
+  hooks = h;
+  memset(&s, 0, sizeof s);
+  s.state = ReceiveState::header;
+  s.tolvane_usec = DEFAULT_TOLVANE_USEC;
+}
+
+int link_enqueue(int type, const uint8_t* payload) {
+  bool continuation = type == TEXT && payload && payload[1] != 0;
+  if (!continuation && s.send_position == 0) s.count = 0;
+  if (type < 0) return 1;
+  int length = packet_payload_length(type, s.old_isp);
+  if (length < 0 || is_old_isp_code(type)) {
+    LOG(1, TAG, "Not a packet type %02x, not queued\n", type);
+    return 0;
+  }
+  if (s.count >= LINK_QUEUE_SLOTS) {
+    LOG(1, TAG, "ATTEMPT TO WRITE TO FULL BUFFER!!!\n");
+    return 0;
+  }
+  LOG(5, TAG, "Buffering %02x at %i\n", type, s.count);
+  uint8_t* slot = s.queue[s.count];
+  slot[0] = static_cast<uint8_t>(type);
+  if (length > 0) {
+    if (payload)
+      memcpy(slot + 1, payload, static_cast<size_t>(length));
+    else
+      memset(slot + 1, 0, static_cast<size_t>(length));
+  }
+  slot[length + 1] = packet_checksum(type, slot + 1, length);
+  if (++s.count == 1) {
+    s.send_pending = true;
+    s.retries = 0;
+    s.awaiting_ack = false;
+  }
+  return 1;
+}
+
+int link_send_step() {
+  if (s.awaiting_ack) {
+    if (s.count == 0 || s.send_position == 0) {  // nothing of ours is out
+      s.awaiting_ack = false;
+      return 0;
+    }
+    if (s.retries >= LINK_MAX_RETRIES) {
+      LOG(1, TAG, "Too many retries removing packet from send queue\n");
+      remove_head();
+      s.send_pending = s.count > 0;
+      s.retries = 0;
+      s.awaiting_ack = false;
+      s.send_position = 0;
+      s.state = ReceiveState::header;
+      return 0;
+    }
+    uint8_t b = s.queue[0][s.send_position - 1];
+    port.write_byte(port.ctx, b);
+    LOG(4, TAG, "\t\t %02x (%i) ------------->\n", b, b);
+    ++s.retries;
+    return 1;
+  }
+  if (!s.send_pending) return 0;
+  if (s.count == 0) {
+    s.send_pending = false;
+    return 0;
+  }
+  // The uC's packet goes first: a header of ours in the middle of it would
+  // cost both packets.
+  if (s.send_position == 0 && receiving()) return 0;
+  int length = head_length();
+  uint8_t b = s.queue[0][s.send_position++];
+  port.write_byte(port.ctx, b);
+  if (s.send_position == 1) {
+    LOG(1, TAG, "\t\t %02x (%i) ------------->\n", b, b);
+    log_rule(4, '#');
+    activity(true);
+  } else {
+    LOG(4, TAG, "\t\t %02x (%i) ------------->\n", b, b);
+  }
+  s.send_pending = false;
+  if (s.send_position > length + 1) {
+    s.state = ReceiveState::wait_pack;
+    LOG(5, TAG, "Expecting PACK\n");
+  } else if (s.send_position == 1) {
+    s.state = ReceiveState::wait_hack;
+    LOG(5, TAG, "Expecting HACK\n");
+  } else {
+    s.state = ReceiveState::wait_back;
+    LOG(5, TAG, "Expecting BACK\n");
+  }
+  s.awaiting_ack = true;
+  return 1;
+}
+
+int link_receive_step(int* type, uint8_t* payload) {
+  int waiting = port.pending(port.ctx);
+  if (waiting > 0) {
+    int room = LINK_RECEIVE_SIZE - s.fill;
+    int want = waiting < room ? waiting : room;
+    int start = s.fill;
+    if (want > 0) {
+      int got = port.read(port.ctx, s.receive + s.fill, want);
+      if (got > 0) s.fill += got;
+    }
+    if (debug_level >= 4) {
+      if (s.state == ReceiveState::header) log_rule(4, '*');
+      for (int i = start; i < s.fill; ++i)
+        log_print(TAG, "\t\t\t\t <============ %02x (%i)\n", s.receive[i], s.receive[i]);
+    }
+  }
+  if (s.fill < 1) return 0;
+  LOG(5, TAG, "Buffer at %i, max %i\n", s.parse, s.fill);
+  while (s.parse < s.fill) {
+    uint8_t b = s.receive[s.parse];
+    switch (s.state) {
+      case ReceiveState::header:
+        if (s.old_isp && is_old_isp_code(b)) {
+          if (old_isp_header(b, type, payload)) return 1;
+        } else if (packet_payload_length(b, s.old_isp) > 0) {
+          start_incoming(b, "Got Header, expect Body\n", "");
+        } else if (packet_payload_length(b, s.old_isp) == 0) {
+          start_incoming(b, "", "Got Header, expect Checksum\n");
+        } else if (b == CSUM_NACK || b == BNACK || b == RESYNC) {
+          LOG(5, TAG, "Got xNACK, wanted Header\n");
+          remove_byte();
+        } else {
+          write_control(RESYNC);
+          LOG(1, TAG, "Unknown header %02x\n", b);
+          s.fill = s.parse = 0;
+        }
+        break;
+      case ReceiveState::payload:
+        if (++s.payload_count >= s.payload_length) {
+          s.state = ReceiveState::checksum;
+          LOG(5, TAG, "Have Body, expect CSUM\n");
+        }
+        ++s.parse;
+        break;
+      case ReceiveState::checksum: {
+        activity(false);
+        int total = s.payload_length + 2;
+        unsigned sum = 0;
+        for (int i = 0; i < total; ++i) sum += s.receive[i];
+        if ((sum & 0xff) == 0) {
+          LOG(5, TAG, "Received packet OK\n");
+          write_control(PACK);
+          s.state = ReceiveState::header;
+          if (type) *type = s.receive[0];
+          if (payload && s.payload_length > 0)
+            memcpy(payload, s.receive + 1, static_cast<size_t>(s.payload_length));
+          remove_front(s.parse + 1);
+          log_rule(4, '*');
+          return 1;
+        }
+        LOG(1, TAG, "Packet invalid checksum\n");
+        write_control(CSUM_NACK);
+        s.fill = s.parse = 0;
+        s.state = ReceiveState::header;
+        break;
+      }
+      case ReceiveState::wait_hack:
+      case ReceiveState::wait_back:
+      case ReceiveState::wait_pack:
+        if (handle_wait_byte(b, type)) return 0;
+        break;
+      case ReceiveState::between_bytes:
+      default:
+        if (packet_payload_length(b, s.old_isp) >= 0) {
+          LOG(1, TAG, "BLOCK from uC after xACK, got valid header, reading new packet\n");
+          s.awaiting_ack = false;
+          s.send_pending = false;
+          s.send_position = 0;
+          s.count = 0;
+          start_incoming(b, "Expecting Body\n", "Expecting Checksum\n");
+        } else {
+          LOG(1, TAG, "WHOA!!! Not expecting a byte yet!!!, got %02x\n", b);
+          remove_byte();
+        }
+        break;
+    }
+  }
+  return 0;
+}
+
+long link_timeout_usec() {
+  if (s.awaiting_ack || receiving()) return s.tolvane_usec;
+  if (s.send_pending) return 0;
+  return -1;
+}
+
+void link_drop_partial() {
+  if (!receiving()) return;
+  LOG(1, TAG, "Incomplete packet from uC dropped\n");
+  activity(false);
+  s.fill = s.parse = 0;
+  s.state = ReceiveState::header;
+}
+
+int flush_buffer() {
+  int type = LINK_WAIT_ACK;
+  uint8_t payload[MAX_PAYLOAD];
+  for (;;) {
+    link_send_step();
+    // Dropped after its retries (or overtaken by the uC): nothing of ours is
+    // left to wait for.
+    if (s.count == 0 && !receiving()) {
+      LOG(1, "flush_buffer", "Packet dropped, not waiting for xACK any longer\n");
+      return 0;
+    }
+    if (port.wait_readable(port.ctx, s.tolvane_usec) != 1) {
+      LOG(1, "flush_buffer", "Timeout in waiting for xACK\n");
+      link_drop_partial();
+      continue;
+    }
+    link_receive_step(&type, payload);
+    if (type == PACK) return 1;
+    if (type != LINK_WAIT_ACK) {
+      LOG(0, "flush_buffer", "VERY BAD, packet %02d will be dropped\n", type);
+      return 0;
+    }
+  }
+}

@@ -1,0 +1,131 @@
+#include "ucd/link/main_loop.h"
+
+#include <cstring>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "common/log.h"
+#include "proto/client.h"
+#include "ucd/firmware/board.h"
+#include "ucd/headunit/audio_id.h"
+#include "ucd/headunit/dispatch.h"
+#include "ucd/headunit/headunit_state.h"
+#include "ucd/headunit/session.h"
+#include "ucd/link/companion.h"
+#include "ucd/link/events.h"
+#include "ucd/link/link_protocol.h"
+#include "ucd/link/packets.h"
+#include "ucd/link/ucd_state.h"
+
+namespace {
+
+constexpr const char* TAG = "main";
+
+enum class Wait { block, link, pong };
+
+void activity_hook(bool on) {
+  board_activity(on);
+  if (on) companion_check();
+}
+
+void acknowledged_hook(int type) { acknowledged_packet(type); }
+
+void time_out(Wait waited) {
+  if (waited == Wait::pong) {
+    LOG(3, TAG, "Auto PONG\n");
+    link_enqueue(PONG, nullptr);
+    return;
+  }
+  link_drop_partial();
+  if (link_state.send_pending) {
+    link_send_step();
+  } else if (link_state.awaiting_ack) {
+    LOG(0, TAG, "ACK timeout\n");
+    link_send_step();
+  }
+}
+
+void receive_packets() {
+  for (;;) {
+    int type = 0;
+    uint8_t payload[MAX_PAYLOAD];
+    memset(payload, 0, sizeof payload);
+    if (!link_receive_step(&type, payload)) return;
+    processpack(type, payload);
+  }
+}
+
+void wake_up() {
+  close_wait_channel();
+  if (audio_id_running()) run_audio_id(0, 0);
+  if (hu.audio_id_done_pending) {
+    link_enqueue(AUDIO_ID_DONE, nullptr);
+    hu.audio_id_done_pending = false;
+  }
+}
+
+}  // namespace
+
+LinkHooks ucd_link_hooks() {
+  LinkHooks h;
+  h.activity = activity_hook;
+  h.acknowledged = acknowledged_hook;
+  return h;
+}
+
+void main_pass() {
+  fd_set set;
+  FD_ZERO(&set);
+  int serial = ucd.serial_fd;
+  FD_SET(serial, &set);
+  int top = serial;
+  int event = quil_event_fd();
+  if (event > 0) {
+    FD_SET(event, &set);
+    if (event > top) top = event;
+  }
+  int wake = ucd.wake_pipe[0];
+  if (wake > 0) {
+    FD_SET(wake, &set);
+    if (wake > top) top = wake;
+  }
+  Wait waited = Wait::block;
+  long usec = link_timeout_usec();
+  if (usec >= 0)
+    waited = Wait::link;
+  else if (hu.auto_pong)
+    waited = Wait::pong, usec = ucd.auto_pong_usec;
+  timeval tv;
+  tv.tv_sec = usec / 1000000;
+  tv.tv_usec = usec % 1000000;
+  int r = select(top + 1, &set, nullptr, nullptr, waited == Wait::block ? nullptr : &tv);
+  if (r < 0) {
+    LOG(8, TAG, "Select interrupted by signal\n");
+    return;
+  }
+  if (r == 0) {
+    time_out(waited);
+    return;
+  }
+  if (event > 0 && FD_ISSET(event, &set)) {
+    LOG(3, TAG, "Data from quild\n");
+    read_status_event();
+  }
+  if (FD_ISSET(serial, &set)) {
+    int held = 0;
+    if (ioctl(serial, FIONREAD, &held) == 0 && held > 0) {
+      receive_packets();
+    } else {
+      // Readable with nothing to read: the line hung up (a pseudo-terminal
+      // whose other side closed). Don't spin on it.
+      LOG(1, TAG, "Serial line readable but empty\n");
+      usleep(100000);
+    }
+  }
+  if (wake > 0 && FD_ISSET(wake, &set)) wake_up();
+}
+
+void main_loop() {
+  for (;;) main_pass();
+}

@@ -1,0 +1,112 @@
+#include "ucd/link/startup.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/device_root.h"
+#include "common/log.h"
+#include "proto/client.h"
+#include "ucd/firmware/logic.h"
+#include "ucd/firmware/startup_checks.h"
+#include "ucd/headunit/audio_id.h"
+#include "ucd/headunit/dispatch.h"
+#include "ucd/link/legacy.h"
+#include "ucd/link/link_protocol.h"
+#include "ucd/link/main_loop.h"
+#include "ucd/link/serial_port.h"
+#include "ucd/link/ucd_state.h"
+
+namespace {
+
+constexpr const char* TAG = "main";
+
+const char* const help_lines[] = {
+    "Arguments:\n",
+    "update - force update\n",
+    "blank - blank uC\n",
+    "update_noenc - force unencrypted update, depricated?\n",
+    "\nEnvironment variables:\n",
+    "uC_ISP_TIMEOUT - timeout in old-style ISP programming, in uSec\n",
+    "uC_TOLVANE_TIMEOUT - timeout in ProtoQuil2 communications, in uSec\n",
+    "uC_CONTROL_OFF - Don't connect to media daemon (e.g. - using Tarnlink)\n",
+};
+
+// A time in microseconds from the environment; a value that is missing or
+// not above 0 keeps `fallback` (0 would make the link resend at full speed).
+long env_usec(const char* name, long fallback) {
+  const char* text = getenv(name);
+  if (!text) return fallback;
+  long v = strtol(text, nullptr, 10);
+  return v > 0 ? v : fallback;
+}
+
+void segv_handler(int) {
+  static const char msg[] = "ucd segv\n";
+  ssize_t r = write(STDOUT_FILENO, msg, sizeof msg - 1);
+  (void)r;
+  _exit(1);
+}
+
+void connect_quild() {
+  if (quil_open(QUIL_OPEN_EVENTS)) return;
+  LOG(2, TAG, "Retry connect to media daemon\n");
+  sleep(2);
+  if (quil_open(QUIL_OPEN_EVENTS)) return;
+  fputs("Can't connect to media deamon, going into protocol only mode\n", stderr);
+}
+
+}  // namespace
+
+void parse_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "update") == 0) {
+      ucd.update_mode = UPDATE_FORCE;
+    } else if (strcmp(argv[i], "blank") == 0) {
+      ucd.update_mode = UPDATE_BLANK;
+    } else if (strcmp(argv[i], "update_noenc") == 0) {
+      ucd.update_mode = UPDATE_NOENC;
+    } else if (strcmp(argv[i], "help") == 0) {
+      for (const char* line : help_lines) fputs(line, stdout);
+      fflush(stdout);
+      exit(0);
+    }
+  }
+}
+
+void ucd_startup(int argc, char** argv) {
+  log_setup("ucd");
+  LOG(0, TAG, "\n--- ucd (%s %s) --- $Revision: 1.125 $\n\n", __DATE__, __TIME__);
+  LOG(0, TAG, "Debug level = %i\n", debug_level);
+  struct stat st;
+  if (dev_stat("/dos/forceupdate", &st) == 0) {
+    ucd.update_mode = UPDATE_FORCE;
+    LOG(0, TAG, "Force update file found\n");
+  }
+  parse_arguments(argc, argv);
+  if (!dispatch_table_ok()) {
+    fputs("ucd: the packet handler table is broken\n", stderr);
+    exit(1);
+  }
+  startup_checks();
+  ucd.serial_fd = open_serial_port();
+  if (ucd.serial_fd < 0) exit(1);
+  link_init(fd_link_port(ucd.serial_fd), ucd_link_hooks());
+  ucd.isp_timeout_usec = env_usec("uC_ISP_TIMEOUT", ucd.isp_timeout_usec);
+  LOG(0, TAG, "Old ISP timeout value set to %li uSec\n", ucd.isp_timeout_usec);
+  link_state.tolvane_usec = env_usec("uC_TOLVANE_TIMEOUT", link_state.tolvane_usec);
+  LOG(0, TAG, "Tolvane timeout value set to %li uSec\n", link_state.tolvane_usec);
+  test_uC_ver(ucd.serial_fd, ucd.isp_timeout_usec);
+  if (!getenv("uC_CONTROLL_OFF")) connect_quild();
+  ucd.auto_pong_usec = env_usec("AUTO_PONG", ucd.auto_pong_usec);
+  install_alarm_handler();
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = segv_handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
+  send_arm_status(ucd.update_mode);
+}

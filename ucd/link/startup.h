@@ -1,0 +1,13 @@
+// ucd's start-up, in order: logging, the marker file and the arguments, the
+// board and file checks, the serial port, the time-outs, controller
+// detection, the connections to quild, the signal handlers and the board
+// status announcement.
+#pragma once
+
+// Reads the arguments ("update", "blank", "update_noenc", "help"; the last
+// one wins, others are ignored) into ucd.update_mode; prints the help and
+// exits 0 for "help".
+void parse_arguments(int argc, char** argv);
+
+// Everything before the main loop. Returns when the loop can start.
+void ucd_startup(int argc, char** argv);

@@ -1,0 +1,3 @@
+#include "ucd/link/ucd_state.h"
+
+UcdState ucd;
