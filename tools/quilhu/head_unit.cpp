@@ -1,0 +1,138 @@
+#include "tools/quilhu/head_unit.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "tools/quilhu/packet_format.h"
+#include "ucd/link/packets.h"
+
+namespace {
+
+int pair(const std::vector<uint8_t>& p, size_t at) { return p[at] * 100 + p[at + 1]; }
+
+}  // namespace
+
+bool HeadUnit::send(int type, const std::vector<uint8_t>& payload) {
+  say("> " + format_packet(type, payload));
+  bool ok = link_.send(type, payload);
+  if (!ok) say("! no acknowledgement from ucd");
+  pump(0);
+  return ok;
+}
+
+void HeadUnit::pump(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    link_.poll(ms > 10 ? 10 : ms);
+    UcPacket p;
+    while (link_.take(&p)) apply(p);
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+bool HeadUnit::expect_text(int ms) {
+  int before = texts_;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (texts_ == before && std::chrono::steady_clock::now() < end) pump(10);
+  return texts_ != before;
+}
+
+void HeadUnit::playing(int disc, int track) {
+  disc_ = disc, track_ = track, minutes_ = seconds_ = 0;
+}
+
+bool HeadUnit::expect(int type, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    link_.poll(10);
+    UcPacket p;
+    while (link_.take(&p)) {
+      apply(p);
+      if (p.type == type) return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
+void HeadUnit::hello(bool text, int run_type, int mode) {
+  send(UC_ID, {0x12, 0x34, 1, 0x00, 0x01, 1});
+  send(SESSION, {static_cast<uint8_t>(mode), static_cast<uint8_t>(run_type | (text ? 0x10 : 0)),
+                 0x02, 0x00});
+}
+
+std::string HeadUnit::display() const {
+  char line[128];
+  snprintf(line, sizeof line, "Disc %d  Track %d  %d:%02d", disc_, track_, minutes_, seconds_);
+  std::string s = line;
+  if (!last_text_.empty()) s += "  \"" + last_text_ + "\"";
+  return s;
+}
+
+void HeadUnit::apply(const UcPacket& p) {
+  say("< " + format_packet(p.type, p.payload));
+  const std::vector<uint8_t>& d = p.payload;
+  switch (p.type) {
+    case ATC:
+      disc_ = pair(d, 2), track_ = pair(d, 0), minutes_ = seconds_ = 0;
+      say("= " + display());
+      break;
+    case EOT:
+      ++track_, minutes_ = seconds_ = 0;
+      say("= " + display());
+      break;
+    case EOD:
+      ++disc_, track_ = 1, minutes_ = seconds_ = 0;
+      say("= " + display());
+      break;
+    case SYNC:
+      disc_ = pair(d, 2), track_ = pair(d, 0), minutes_ = d[4], seconds_ = d[5];
+      say("= " + display());
+      break;
+    case TEXT: {
+      int kind = d[0] ? 1 : 0;
+      if (d[1] == 0) text_parts_[kind].clear();
+      for (size_t i = 2; i < d.size() && d[i]; ++i) text_parts_[kind] += static_cast<char>(d[i]);
+      // The last chunk of a text is never full.
+      if (d.size() < 14 || d[13] == 0) {
+        last_text_ = text_parts_[kind];
+        ++texts_;
+        say(std::string("= ") + (kind ? "title" : "text") + ": \"" + last_text_ + "\"");
+      }
+      break;
+    }
+    case MENU_ITEMS:
+      menu_items_ = d[0];
+      say("= menu with " + std::to_string(menu_items_) + " items");
+      break;
+    case TOTAL_DISCS:
+      total_discs_ = pair(d, 0);
+      break;
+    case TOTAL_TRACKS:
+      total_tracks_ = pair(d, 0);
+      break;
+    case AUDIO_ID_DONE:
+      ++audio_id_done_;
+      say("= Audio ID done");
+      break;
+    case FIRMWARE_DATA:
+    case OLD_FIRMWARE_DATA:
+      if (d.empty()) break;
+      if (d[0] == 2) {
+        image_.clear();
+        image_base_ = d[1] << 8 | d[2];
+        image_complete_ = false;
+        blocks_ = 0;
+      } else if (d[0] == 0) {
+        image_.insert(image_.end(), d.begin() + 1, d.end());
+        ++blocks_;
+      } else if (d[0] == 1) {
+        image_complete_ = true;
+        say("= image of " + std::to_string(image_.size()) + " bytes received");
+      }
+      break;
+    case PACKET_ERROR:
+      say("= ERROR from the player");
+      break;
+    default:
+      break;
+  }
+}

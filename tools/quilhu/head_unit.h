@@ -1,0 +1,74 @@
+// A head unit as the simulator plays it: the commands a car radio's buttons
+// send through the uC, and what its display would show from the packets ucd
+// sends back (the disc and track playing, times, texts, menus, and
+// firmware images put together again from FIRMWARE_DATA).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/quilhu/uc_link.h"
+
+class HeadUnit {
+ public:
+  explicit HeadUnit(UcLink& link) : link_(link) {}
+
+  // Called with a one-line description of every packet in ("< ...") and
+  // out ("> ..."), and of what the display shows ("= ...").
+  std::function<void(const std::string&)> on_line;
+
+  // Sends a packet (and reports it); true when ucd acknowledged it.
+  bool send(int type, const std::vector<uint8_t>& payload = {});
+  // Reads what ucd sent for up to `ms` and applies it.
+  void pump(int ms);
+  // Pumps until a packet of `type` arrived (true) or `ms` passed.
+  bool expect(int type, int ms);
+  // Pumps until a whole text arrived (true) or `ms` passed.
+  bool expect_text(int ms);
+  // The head unit asked for this disc and track (its display follows).
+  void playing(int disc, int track);
+
+  // The start-up exchange of a uC: UC_ID and SESSION. `text`: a head unit
+  // that shows text; `run_type` other bits (auto-stop 0x01, SSA 0x02,
+  // extra help 0x04, forced magazine random 0x08).
+  void hello(bool text, int run_type = 0, int mode = 0);
+
+  // What the display shows.
+  std::string display() const;
+  int disc() const { return disc_; }
+  int track() const { return track_; }
+  const std::string& last_text() const { return last_text_; }
+  int menu_items() const { return menu_items_; }
+  int total_discs() const { return total_discs_; }
+  int total_tracks() const { return total_tracks_; }
+  int audio_id_done() const { return audio_id_done_; }
+
+  // The image put together from the FIRMWARE_DATA packets of the last
+  // transfer, its base address, and whether its end packet came.
+  const std::vector<uint8_t>& image() const { return image_; }
+  int image_base() const { return image_base_; }
+  bool image_complete() const { return image_complete_; }
+  int blocks() const { return blocks_; }
+
+  // Applies one packet from ucd to the display state.
+  void apply(const UcPacket& p);
+
+ private:
+  void say(const std::string& line) {
+    if (on_line) on_line(line);
+  }
+
+  UcLink& link_;
+  int disc_ = 0, track_ = 0, minutes_ = 0, seconds_ = 0;
+  std::string text_parts_[2];  // being put together, by kind
+  std::string last_text_;
+  int texts_ = 0;
+  int menu_items_ = -1, total_discs_ = -1, total_tracks_ = -1;
+  int audio_id_done_ = 0;
+  std::vector<uint8_t> image_;
+  int image_base_ = -1;
+  bool image_complete_ = false;
+  int blocks_ = 0;
+};
