@@ -1,0 +1,62 @@
+#include "tests/support/daemon_process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/drive.h"
+#include "tests/support/launcher.h"
+#include "tests/support/quild_process.h"
+#include "tests/support/temp_root.h"
+
+DaemonProcess::DaemonProcess(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& log_path, const std::vector<std::string>& env)
+    : log_(log_path) {
+  std::vector<std::string> argv = launch_argv(binary_dir() + "/" + program, args);
+  pid_ = fork();
+  if (pid_ == 0) {
+    int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    setenv("DISABLE_SCHED", "1", 1);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    exec_launched(argv);
+    _exit(127);
+  }
+}
+
+DaemonProcess::~DaemonProcess() { kill_now(); }
+
+void DaemonProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int st;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+}
+
+bool DaemonProcess::running() {
+  if (pid_ <= 0) return false;
+  int st;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int DaemonProcess::wait_exit(int ms) {
+  int st = -1;
+  bool done = eventually([&] { return pid_ <= 0 || waitpid(pid_, &st, WNOHANG) == pid_; }, ms);
+  if (!done) return -1;
+  pid_ = -1;
+  return st;
+}
+
+std::string DaemonProcess::output() const { return read_file(log_); }
