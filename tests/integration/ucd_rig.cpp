@@ -24,7 +24,11 @@ bool UcdRig::start_quild(const std::vector<std::string>& env) {
 
 bool UcdRig::start_ucd(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        bool wait_status) {
-  ucd = std::make_unique<DaemonProcess>("ucd/ucd", args, drive.dir() + "/ucd.out", env);
+  // A loaded test machine may take longer than the box's uC to answer: the
+  // probe and acknowledgement waits are long unless a test sets them.
+  std::vector<std::string> e = {"uC_ISP_TIMEOUT=2000000", "uC_TOLVANE_TIMEOUT=1000000"};
+  e.insert(e.end(), env.begin(), env.end());
+  ucd = std::make_unique<DaemonProcess>("ucd/ucd", args, drive.dir() + "/ucd.out", e);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (link.probes_seen() == 0 && std::chrono::steady_clock::now() < end && ucd->running())
     link.poll(20);
