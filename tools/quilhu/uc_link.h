@@ -56,7 +56,13 @@ class UcLink {
   // The old ISP codes are on: 0xfe and 0xfc from ucd are legacy packets.
   void set_legacy(bool on) { legacy_ = on; }
   void set_fault(long byte_index, const FaultSpec& f) { faults_[byte_index] = f; }
-  void set_never_ack(bool on) { never_ack_ = on; }
+  // A uC that answers nothing; switching starts its receiver afresh, as a
+  // uC that comes back does.
+  void set_never_ack(bool on) {
+    never_ack_ = on;
+    rx_ = Rx::header;
+    packet_.clear();
+  }
   // Delay before every acknowledgement (a slow uC).
   void set_ack_delay_us(int us) { ack_delay_us_ = us; }
 

@@ -1,0 +1,255 @@
+// Firmware images and the logic device through the real ucd: what the
+// simulated uC receives, the start-up checks, and the logic tool's runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/integration/ucd_rig.h"
+#include "tools/quilhu/packet_format.h"
+#include "ucd/link/packets.h"
+
+namespace {
+
+const std::vector<std::string> quick = {"uC_CONTROLL_OFF=1", "uC_TOLVANE_TIMEOUT=50000"};
+
+std::string image_of(const std::vector<uint8_t>& v, size_t n) {
+  return std::string(v.begin(), v.begin() + static_cast<long>(std::min(n, v.size())));
+}
+
+// The FIRMWARE_DATA packets of one transfer, formatted.
+std::vector<std::string> transfer(UcdRig& rig, int request) {
+  EXPECT_TRUE(rig.link.send(request, {}));
+  std::vector<std::string> out;
+  UcPacket p;
+  while (rig.link.wait_for(-1, 1000, &p)) {
+    out.push_back(format_packet(p.type, p.payload));
+    if (!p.payload.empty() && p.payload[0] == 1) break;
+  }
+  return out;
+}
+
+bool blinks(const Drive& d) {
+  uint8_t first = board_register(d, 3);
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if ((board_register(d, 3) ^ first) & 1) return true;
+  }
+  return false;
+}
+
+TEST(UcdFirmware, ASixtyFourKilobyteImageArrivesByteExact) {
+  UcdRig rig(65535);
+  ASSERT_TRUE(rig.start_ucd({}, quick));
+  rig.drive.write("/dos/forceupdate", "");
+  ASSERT_TRUE(rig.hu.send(FIRMWARE_REQUEST));
+  for (int i = 0; i < 600 && !rig.hu.image_complete(); ++i) rig.hu.pump(100);
+  ASSERT_TRUE(rig.hu.image_complete());
+  EXPECT_EQ(0x0800, rig.hu.image_base());
+  EXPECT_EQ(8192, rig.hu.blocks());
+  EXPECT_TRUE(image_of(rig.hu.image(), 65535) == pattern_bytes(65535, 1));
+  EXPECT_FALSE(rig.drive.exists("/dos/forceupdate"));  // one update asked, one done
+  EXPECT_EQ(0, board_register(rig.drive, 3) & 0x10);    // the transfer line is down again
+}
+
+TEST(UcdFirmware, BlocksOfSmallImages) {
+  struct Row {
+    int size;
+    size_t bytes_in_file;
+    std::vector<std::string> packets;
+  } rows[] = {
+      {16, 16,
+       {"FIRMWARE_DATA kind=2 08 00 00 00 00 00 00 00",
+        "FIRMWARE_DATA kind=0 00 01 02 03 04 05 06 07",
+        "FIRMWARE_DATA kind=0 08 09 0a 0b 0c 0d 0e 0f",
+        "FIRMWARE_DATA kind=1 08 09 0a 0b 0c 0d 0e 0f"}},
+      {0, 0, {"FIRMWARE_DATA kind=2 08 00 00 00 00 00 00 00", "FIRMWARE_DATA kind=1 08 00 00 00 00 00 00 00"}},
+      {10, 10,
+       {"FIRMWARE_DATA kind=2 08 00 00 00 00 00 00 00",
+        "FIRMWARE_DATA kind=0 00 01 02 03 04 05 06 07",
+        "FIRMWARE_DATA kind=0 08 09 02 03 04 05 06 07",
+        "FIRMWARE_DATA kind=1 08 09 02 03 04 05 06 07"}},
+      // A file shorter than its header says is not sent: the uC gets the
+      // base address and nothing more, never a truncated image.
+      {16, 12, {"FIRMWARE_DATA kind=2 00 00 00 00 00 00 00 00"}},
+  };
+  for (const Row& r : rows) {
+    UcdRig rig;
+    std::string bytes;
+    for (size_t i = 0; i < r.bytes_in_file; ++i) bytes += static_cast<char>(i);
+    rig.drive.write_signed("/dos/firmware.pac", make_pac(0x5101, 3, 0x0800, r.size, bytes));
+    ASSERT_TRUE(rig.start_ucd({}, quick));
+    EXPECT_EQ(r.packets, transfer(rig, FIRMWARE_REQUEST)) << r.size << " " << r.bytes_in_file;
+  }
+}
+
+TEST(UcdFirmware, ALostAcknowledgementIsResentAndTheImageStillArrivesWhole) {
+  UcdRig rig(256);
+  ASSERT_TRUE(rig.start_ucd({}, quick));
+  // Bytes from ucd count from the first after its start: lose a few in the
+  // middle of the transfer (header, payload and checksum bytes alike).
+  long base = rig.link.bytes_from_ucd();
+  for (long i : {40L, 41L, 100L, 155L, 199L}) rig.link.set_fault(base + i, {UcLink::Fault::drop});
+  UcLink::FaultSpec wrong;
+  wrong.kind = UcLink::Fault::wrong;
+  rig.link.set_fault(base + 250, wrong);
+  ASSERT_TRUE(rig.hu.send(FIRMWARE_REQUEST));
+  for (int i = 0; i < 100 && !rig.hu.image_complete(); ++i) rig.hu.pump(100);
+  ASSERT_TRUE(rig.hu.image_complete());
+  EXPECT_TRUE(image_of(rig.hu.image(), 256) == pattern_bytes(256, 1));
+  EXPECT_EQ(32, rig.hu.blocks());
+}
+
+TEST(UcdFirmware, ASilentUcEndsTheTransferWithinTheRetries) {
+  UcdRig rig(4096);
+  std::vector<std::string> env = quick;
+  env.push_back("DEBUG_LEVEL=0");
+  ASSERT_TRUE(rig.start_ucd({}, env));
+  ASSERT_TRUE(rig.link.send(FIRMWARE_REQUEST, {}));
+  ASSERT_TRUE(rig.link.wait_for(FIRMWARE_DATA, 1000));
+  rig.link.set_never_ack(true);
+  auto start = std::chrono::steady_clock::now();
+  // Each byte is resent six times, then the block is dropped and the
+  // transfer ends: the line falls quiet.
+  long seen = -1;
+  while (seen != rig.link.bytes_from_ucd() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    seen = rig.link.bytes_from_ucd();
+    rig.link.poll(300);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  rig.link.set_never_ack(false);
+  rig.link.received().clear();
+  ASSERT_TRUE(rig.link.send(PING, {}));
+  EXPECT_TRUE(rig.link.wait_for(PONG, 1000));  // back in its loop
+  EXPECT_NE(std::string::npos, rig.ucd_output().find("aborted"));
+}
+
+TEST(UcdFirmware, LegacyTransferWhileTheOldIspCodesAreOn) {
+  UcdRig rig(24);
+  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.link.send(SESSION, {0, 0x10, 0x01, 0x00}));
+  rig.link.set_legacy(true);
+  rig.link.send_raw({OLD_FIRMWARE_REQUEST});
+  std::vector<UcPacket> got;
+  UcPacket p;
+  while (rig.link.wait_for(-1, 1000, &p)) {
+    got.push_back(p);
+    if (p.payload[0] == 1) break;
+  }
+  ASSERT_EQ(5u, got.size());
+  EXPECT_EQ(std::vector<uint8_t>({2, 0x08, 0x00}), got[0].payload);  // 3 bytes of a base packet
+  EXPECT_EQ(9u, got[1].payload.size());
+  EXPECT_EQ(std::vector<uint8_t>{1}, got[4].payload);  // 1 byte of the end packet
+  std::string image;
+  for (int i = 1; i <= 3; ++i) image += std::string(got[i].payload.begin() + 1, got[i].payload.end());
+  EXPECT_TRUE(image == pattern_bytes(24, 1));
+}
+
+TEST(UcdFirmware, TamperedFilesAtStartUpBlinkAndAreLogged) {
+  struct Row {
+    const char* file;
+    const char* code;
+  } rows[] = {{"/dos/firmware.pac", "init: ERR0102"}, {"/dos/hdparm", "init: ERR0106"}};
+  for (const Row& r : rows) {
+    UcdRig rig;
+    rig.drive.write(r.file, rig.drive.read(r.file) + "x");
+    rig.ucd = std::make_unique<DaemonProcess>("ucd/ucd", std::vector<std::string>{},
+                                              rig.drive.dir() + "/ucd.out", quick);
+    EXPECT_TRUE(blinks(rig.drive)) << r.file;
+    EXPECT_NE(std::string::npos, rig.drive.read("/dos/ucdlog.log").find(r.code));
+    EXPECT_EQ(0, rig.link.probes_seen());
+  }
+}
+
+TEST(UcdFirmware, BootImagesByGenerationAndTheirChecks) {
+  struct Row {
+    int generation;
+    const char* tampered;  // null: none
+    const char* log;
+    int blocks;
+  } rows[] = {
+      {4, nullptr, "processpack: SCC0100", 4},
+      {5, nullptr, "processpack: SCC0101", 5},
+      {4, "/dos/boot.pac", "processpack: ERR0100", -1},
+      {5, "/dos/boot5.pac", "processpack: ERR0101", -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.log);
+    UcdRig rig;
+    if (r.tampered) rig.drive.write(r.tampered, rig.drive.read(r.tampered) + "x");
+    ASSERT_TRUE(rig.start_ucd({}, quick));
+    ASSERT_TRUE(rig.link.send(UTILITY_INFO, {static_cast<uint8_t>(r.generation)}));
+    ASSERT_TRUE(rig.hu.send(BOOT_FIRMWARE_REQUEST));
+    if (r.blocks < 0) {
+      EXPECT_TRUE(blinks(rig.drive));
+      EXPECT_FALSE(rig.link.wait_for(FIRMWARE_DATA, 300));
+    } else {
+      for (int i = 0; i < 50 && !rig.hu.image_complete(); ++i) rig.hu.pump(100);
+      EXPECT_EQ(r.blocks, rig.hu.blocks());
+    }
+    EXPECT_NE(std::string::npos, rig.drive.read("/dos/ucdlog.log").find(r.log));
+  }
+}
+
+TEST(UcdFirmware, AnUnsignedTestImageNeverReachesTheUc) {
+  UcdRig rig;
+  rig.drive.write("/dos/test.pac", make_pac(0x5401, 1, 0x0800, 16, pattern_bytes(16, 9)));
+  ASSERT_TRUE(rig.start_ucd({}, quick));
+  std::vector<std::string> got = transfer(rig, TEST_FIRMWARE_REQUEST);
+  EXPECT_EQ(std::vector<std::string>{"FIRMWARE_DATA kind=2 00 00 00 00 00 00 00 00"}, got);
+}
+
+TEST(UcdLogicDevice, BlankModeBurnsOnceOtherModesTwice) {
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {{"blank"}, {"logicburn /dos/blank.bif"}},
+      {{}, {"logicburn /dos/blank.bif", "logicburn /dos/prog.bif"}},
+  };
+  for (const Row& r : rows) {
+    UcdRig rig;
+    ASSERT_TRUE(rig.start_ucd(r.args, quick));
+    ASSERT_TRUE(rig.link.send(PROG_PLD, {}));
+    EXPECT_TRUE(rig.link.wait_for(PLD_DONE, 5000));
+    EXPECT_EQ(r.calls, board_calls(rig.drive));
+    std::string log = rig.drive.read("/dos/ucdlog.log");
+    EXPECT_NE(std::string::npos, log.find("program_pld: SCC0103"));
+  }
+}
+
+TEST(UcdLogicDevice, ATamperedImageIsNeverBurnt) {
+  UcdRig rig;
+  rig.drive.write("/dos/prog.bif", "not what was signed");
+  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.link.send(PROG_PLD, {}));
+  EXPECT_TRUE(blinks(rig.drive));
+  EXPECT_TRUE(board_calls(rig.drive).empty());
+  EXPECT_NE(std::string::npos, rig.drive.read("/dos/ucdlog.log").find("program_pld: ERR0104"));
+}
+
+TEST(UcdBoardStatus, ArmStatusBytes) {
+  struct Row {
+    const char* modification;  // null: no key
+    bool forcesettings;
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::vector<uint8_t> status;
+  } rows[] = {
+      {"7", true, {"DEBUG_LEVEL=4"}, {"blank"}, {3, 0x51, 0x01, 2, 7, 3}},
+      {"300", false, {}, {}, {3, 0x51, 0x01, 0, 44, 0}},
+      {nullptr, false, {}, {"update"}, {3, 0x51, 0x01, 1, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    UcdRig rig;
+    if (r.modification) rig.drive.write_settings(std::string("modification=") + r.modification + "\n");
+    if (r.forcesettings) rig.drive.write("/dos/forcesettings", "");
+    std::vector<std::string> env = quick;
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    ASSERT_TRUE(rig.start_ucd(r.args, env));
+    EXPECT_EQ(r.status, rig.arm_status);
+  }
+}
+
+}  // namespace
