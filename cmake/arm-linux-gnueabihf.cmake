@@ -5,9 +5,10 @@
 #   cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake \
 #         -DQUIL_TOOLS=OFF -DQUIL_TESTS=OFF
 # Everything, tests included (scripts/test-arm.sh): the PC-side tools and the
-# tests also need the armhf builds of OpenSSL and GoogleTest from Debian's
-# multiarch packages (libssl-dev:armhf, libgtest-dev:armhf), and qemu-user to
-# run the tests on this machine.
+# tests also need the armhf builds of OpenSSL and GoogleTest, and the player
+# those of libsndfile and ALSA, from Debian's multiarch packages
+# (libssl-dev:armhf, libgtest-dev:armhf, libsndfile1-dev:armhf,
+# libasound2-dev:armhf), and qemu-user to run the tests on this machine.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)

@@ -11,15 +11,20 @@ set -euo pipefail
 packages=()
 for job in "$@"; do
   case $job in
-    build) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev) ;;
-    test) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev libgtest-dev libgmock-dev) ;;
+    # The player decodes with libsndfile and plays through ALSA.
+    build) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev
+                      libsndfile1-dev libasound2-dev) ;;
+    # The player's tests make their audio and decode it again with sox.
+    test) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev libgtest-dev libgmock-dev
+                     libsndfile1-dev libasound2-dev sox libsox-fmt-mp3) ;;
     # The ARM cross compiler, the armhf builds of the libraries that the
     # tools and tests link (Debian multiarch), the armhf C++ library, and
     # qemu-user to run the ARM programs here.
     arm) packages+=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libgtest-dev:armhf
-                    libstdc++6:armhf libtag1-dev:armhf) ;;
+                    libstdc++6:armhf libtag1-dev:armhf libsndfile1-dev:armhf libasound2-dev:armhf) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev python3) ;;
-    bench) packages+=(libbenchmark-dev) ;;
+    # mpg123 is the player's baseline.
+    bench) packages+=(libbenchmark-dev sox libsox-fmt-mp3 mpg123) ;;
     *) echo "setup: unknown job '$job' (build, test, arm, fuzz, bench)" >&2; exit 2 ;;
   esac
 done

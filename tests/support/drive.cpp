@@ -56,8 +56,8 @@ void Drive::install_exec_ini(const std::string& extra) const {
   write_signed("/dos/exec.ini", "player.mp3=/dos/tunr\nplayer.wav=/dos/tunr\n" + extra);
 }
 
-void Drive::install_player(const std::string& device_path) const {
-  std::string player = binary_dir() + "/tools/simplayer/simplayer";
+void Drive::install_player(const std::string& device_path, const std::string& program) const {
+  std::string player = program.empty() ? binary_dir() + "/tools/simplayer/simplayer" : program;
   if (test_launcher().empty()) {
     write(device_path, read_file(player));
   } else {

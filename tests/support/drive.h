@@ -26,8 +26,10 @@ class Drive : public TempRoot {
   void install_keyfile() const;
   // The program table: player keys and anything in `extra` (lines).
   void install_exec_ini(const std::string& extra = "") const;
-  // The simulation player at a device path, signed.
-  void install_player(const std::string& device_path = "/dos/tunr") const;
+  // A player program of this build (host path; empty: the simulation
+  // player) at a device path, signed.
+  void install_player(const std::string& device_path = "/dos/tunr",
+                      const std::string& program = "") const;
   void write_settings(const std::string& content) const { write("/dos/quilrig.ini", content); }
 
   // Playlist `disc` (1-based) of the Default profile: one .m3u line per entry
