@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -99,4 +100,16 @@ std::unique_ptr<Sink> open_sink(const Output& output, bool realtime, int rate, i
   *note = "no sound card (" + (why.empty() ? oss_why : why + "; " + oss_why) +
           "), playing to nothing in real time";
   return paced(std::make_unique<NullSink>(), true, rate);
+}
+
+bool write_all(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t r = write(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
 }

@@ -37,6 +37,10 @@ std::unique_ptr<Sink> open_alsa_sink(const std::string& device, int rate, int ch
                                      std::string* error);
 std::unique_ptr<Sink> open_oss_sink(const std::string& device_path, int rate, int channels,
                                     std::string* error);
+// Writes all `n` bytes to a descriptor (a file or an OSS device); false on
+// an error, with errno set.
+bool write_all(int fd, const void* data, size_t n);
+
 // True when this build has the ALSA output.
 bool have_alsa();
 

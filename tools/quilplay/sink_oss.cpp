@@ -17,18 +17,6 @@ namespace {
 // The open device, for sink_stop_now.
 volatile sig_atomic_t open_device = -1;
 
-bool write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 class OssSink : public Sink {
  public:
   // `card_channels` is 2 for a mono file on a card that only plays stereo.

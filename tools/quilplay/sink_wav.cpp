@@ -24,18 +24,6 @@ void put32(unsigned char* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
-bool write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 class WavSink : public Sink {
  public:
   WavSink(int fd, std::string path, int rate, int channels)
