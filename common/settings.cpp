@@ -184,6 +184,12 @@ int ini_get(const char* path, const char* section, const char* key, char* value)
   return result;
 }
 
+void ini_forget_under(const char* prefix) {
+  size_t n = strlen(prefix);
+  for (FileSlot& f : cache().files)
+    if (f.used && strncasecmp(f.path.c_str(), prefix, n) == 0) f = FileSlot();
+}
+
 void ini_pin(const char* path, const std::string& content) {
   ini_unpin(path);
   pinned().push_back(Pinned{path, content});

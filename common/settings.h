@@ -23,6 +23,10 @@ bool ini_get_flag(const char* path, const char* section, const char* key);
 // Forgets every remembered answer.
 inline void ini_flush() { ini_get(nullptr, nullptr, nullptr, nullptr); }
 
+// Forgets the remembered answers of every file whose device path starts
+// with `prefix` (a folder such as "/dos/data/").
+void ini_forget_under(const char* prefix);
+
 // From now on every lookup in the file at the device path `path` reads
 // `content` (the bytes of that file that passed their signature check)
 // instead of the drive; a later call replaces the copy. Survives ini_flush.

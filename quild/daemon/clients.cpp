@@ -35,6 +35,12 @@ bool clients_full() {
   return true;
 }
 
+bool clients_have_pending() {
+  for (const Client& c : clients)
+    if (c.fd > 0 && c.has_pending) return true;
+  return false;
+}
+
 int client_slot_of_fd(int fd) {
   for (int i = 0; i < MAX_CLIENTS; ++i)
     if (clients[i].fd == fd && fd > 0) return i;

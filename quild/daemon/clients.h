@@ -14,6 +14,10 @@ struct Client {
   int32_t saved_events = 0;
   int32_t pid_tag = 0;   // process id + 1000, from MSG_REGISTER_PID
   int32_t key = 0;       // relay key, from MSG_REGISTER_KEY
+  // A request that arrived while the daemon waited for this client's answer
+  // to a provider query; served by the main loop like a fresh record.
+  bool has_pending = false;
+  Message pending;
 };
 
 extern Client clients[MAX_CLIENTS];
@@ -25,6 +29,8 @@ int client_add(int fd);
 void client_close(int slot);
 int client_slot_of_fd(int fd);
 bool clients_full();
+// True when some client has a request waiting in `pending`.
+bool clients_have_pending();
 
 // Sends one whole record without waiting. A client whose socket cannot take
 // it at once (gone, or not reading) is closed. true when sent.

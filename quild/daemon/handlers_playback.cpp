@@ -253,7 +253,10 @@ void next_random_disc(Message* m, bool previous) {
     LOG(3, "dispatch", "Next Track is %i/%i, cur_rand=%i\n", m->disc, m->track, play.cur_rand);
     play.cur_rand += 1;
   }
-  if (rand_entry(play.cur_rand) == 0) play.cur_rand = 0;
+  // cur_rand stays just after the entry returned, also when that is the
+  // last one (the next step wraps to index 0 when it reads the terminator):
+  // setting it back to 0 there made the previous step after a wrap land on
+  // the same entry again and again.
 }
 
 void next_random_all(Message* m, bool previous) {
@@ -278,7 +281,7 @@ void next_random_all(Message* m, bool previous) {
       LOG(3, "dispatch", "Next Track %i, cur_rand=%i\n", e, play.cur_rand);
       play.cur_rand += 1;
     }
-    if (rand_entry(play.cur_rand) == 0) play.cur_rand = 0;
+    // As in random-within-disc mode, cur_rand stays after the entry.
     if (!bookmarks_enabled(e / RANDOM_ALL_BASE)) break;
   }
   m->disc = e / RANDOM_ALL_BASE;
@@ -400,9 +403,11 @@ void alpha_mode(Message* m, int) {
   play.saved_browse_mode = play.browse_mode;
   play.browse_mode = BROWSE_ALPHA;
   play.eod_track = 0;
+  // The prompt follows at once: no "stopped" record (whose track would be
+  // the letter's code) goes out in between.
   if (play.child != 0) {
     play.disc_playing = 0;
-    stop_mp3player();
+    stop_mp3player(false);
   }
   play.disc_playing = 1;
   start_mp3player(nullptr);

@@ -5,5 +5,6 @@
 int main() {
   int listen_fd = quild_startup();
   server_loop(listen_fd);
+  quild_shutdown();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "common/signature.h"
 #include "common/verified_file.h"
+#include "quild/daemon/server.h"
 #include "quild/daemon/startup.h"
 #include "quild/library/library.h"
 
@@ -28,6 +29,8 @@ pid_t started[MAX_STARTED];
 int started_count = 0;
 
 int precache_next = 1;
+// Set in the bookmark writer when the daemon asks it to stop waiting.
+volatile sig_atomic_t writer_nudged = 0;
 int precache_count = -1;
 
 void set_round_robin(int priority) {
@@ -46,6 +49,9 @@ void start_one(const char* path) {
     LOG(0, "main", "Fork failed\n");
   } else if (pid == 0) {
     child_reset_signals();
+    // A child that fails its check idles for ever: it must not keep the
+    // daemon's socket, signal pipe or clients.
+    close_daemon_descriptors();
     // The program is opened once, checked from that descriptor and executed
     // through it: a file renamed over the path after the check never runs.
     VerifiedFile program;
@@ -64,6 +70,14 @@ void start_one(const char* path) {
 }
 
 }  // namespace
+
+void finish_bookmark_writer() {
+  if (sync_pid <= 0) return;
+  kill(sync_pid, SIGCONT);
+  wait_for_child(sync_pid);
+  LOG(3, "fork_bmk_sync", "sync process done\n");
+  sync_pid = 0;
+}
 
 void child_reset_signals() {
   for (int s : {SIGCHLD, SIGALRM, SIGUSR1, SIGSEGV, SIGTERM, SIGINT, SIGPIPE}) signal(s, SIG_DFL);
@@ -132,23 +146,40 @@ void alrm_handler() {
   set_round_robin(5);
 }
 
+
 int fork_bmk_sync(int disc, int track, int seconds) {
   if (sync_pid != 0) return 1;
   remember_bookmark(disc, track, seconds);
+  // SIGCONT (sent when the daemon quits) stays blocked until the writer has
+  // its handler: sent at once, it is taken all the same. Ignored by default,
+  // it can never end the writer before it wrote.
+  sigset_t cont, old;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  sigprocmask(SIG_BLOCK, &cont, &old);
   pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = [](int) { writer_nudged = 1; };
+    sigaction(SIGCONT, &sa, nullptr);
+    child_reset_signals();
+    close_daemon_descriptors();
+    if (bookmarks_enabled(disc)) write_bookmark(disc, track, seconds);
+    // About 5 s before the flush, so that bookmark files are written at most
+    // that often; cut short when the daemon quits.
+    for (int i = 0; i < 50 && !writer_nudged; ++i) usleep(100000);
+    sync();
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
     // No writer runs, so the next bookmark may try again.
     LOG(1, "fork_bmk_sync", "Fork error\n");
     return 1;
   }
-  if (pid == 0) {
-    child_reset_signals();
-    if (bookmarks_enabled(disc)) write_bookmark(disc, track, seconds);
-    sleep(5);
-    sync();
-    _exit(0);
-  }
   sync_pid = pid;
   sched_yield();
   return 1;
 }
+

@@ -36,9 +36,10 @@ int slot_of(int32_t disc) {
 
 char answer[MSG_TEXT_SIZE];
 
-// Reads one whole record within the time limit.
-bool read_answer(int fd, Message* m) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROVIDER_TIMEOUT_MS);
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Reads one whole record before the deadline.
+bool read_answer(int fd, Message* m, Deadline deadline) {
   size_t got = 0;
   char* p = reinterpret_cast<char*>(m);
   while (got < sizeof *m) {
@@ -125,7 +126,23 @@ const char* provider_query(int32_t msg_id, int32_t disc, int32_t track) {
   q.track = track;
   Message a;
   if (!client_send(owner, q)) return answer;
-  if (!read_answer(fd, &a)) {
+  // Only a record of the query's id is the answer. A request that the
+  // provider sent before it saw the query (a registration, say) is kept for
+  // the main loop; a second one breaks the one-request-at-a-time rule.
+  bool answered = false;
+  Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROVIDER_TIMEOUT_MS);
+  while (!answered) {
+    if (!read_answer(fd, &a, deadline)) break;
+    if (a.msg_id == msg_id) {
+      answered = true;
+    } else if (!clients[owner].has_pending) {
+      clients[owner].has_pending = true;
+      clients[owner].pending = a;
+    } else {
+      break;
+    }
+  }
+  if (!answered) {
     LOG(1, "provider", "Provider of disc %i did not answer\n", disc);
     client_close(owner);
     return answer;

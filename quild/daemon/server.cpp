@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,10 +22,26 @@
 
 namespace {
 
+// How long another daemon on the socket may take to answer before this one
+// takes the socket over: longer than a provider query may block it.
+constexpr int ANSWER_WAIT_MS = 3000;
+
 int pipe_fds[2] = {-1, -1};
+int listening = -1;
+
+pid_t daemon_pid = 0;
 
 void pipe_writer(int signo) {
   int saved = errno;
+  // A child forked a moment ago still has this handler and the pipe until
+  // it resets its signals: a signal meant for it (a player stopped at once)
+  // takes its default action there, and never reaches the daemon's loop.
+  if (getpid() != daemon_pid) {
+    signal(signo, SIG_DFL);
+    raise(signo);
+    errno = saved;
+    return;
+  }
   unsigned char b = static_cast<unsigned char>(signo);
   if (pipe_fds[1] >= 0) {
     ssize_t r = write(pipe_fds[1], &b, 1);
@@ -50,15 +67,25 @@ void serve_listener(int listen_fd) {
   if (client_add(fd) < 0) close(fd);
 }
 
+// Reads and serves one request of a client. The read never blocks: work
+// earlier in the pass (a provider query, a closed client whose descriptor a
+// new connection took over) can make select()'s readiness stale, and a
+// client with nothing to read after all is simply passed over.
 void serve_client(int slot) {
   Message m;
-  ssize_t n;
-  do {
-    n = recv(clients[slot].fd, &m, sizeof m, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof m)) {
-    client_close(slot);
-    return;
+  if (clients[slot].has_pending) {
+    m = clients[slot].pending;
+    clients[slot].has_pending = false;
+  } else {
+    ssize_t n;
+    do {
+      n = recv(clients[slot].fd, &m, sizeof m, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n != static_cast<ssize_t>(sizeof m)) {
+      client_close(slot);
+      return;
+    }
   }
   m.text[MSG_TEXT_SIZE - 1] = '\0';
   dispatch(&m, slot);
@@ -82,6 +109,7 @@ bool signal_pipe_open() {
 int signal_pipe_writer() { return pipe_fds[1]; }
 
 bool signal_to_pipe(int signo) {
+  daemon_pid = getpid();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = pipe_writer;
@@ -114,6 +142,7 @@ int server_listen() {
     perror("listen");
     exit(1);
   }
+  listening = fd;
   return fd;
 }
 
@@ -137,8 +166,11 @@ void server_pass(int listen_fd) {
       if (c.fd > top) top = c.fd;
     }
   }
-  int r = select(top + 1, &rd, nullptr, nullptr, nullptr);
-  if (r <= 0) {
+  // A request kept aside during a provider query is served without waiting.
+  struct timeval now = {0, 0};
+  int r = select(top + 1, &rd, nullptr, nullptr, clients_have_pending() ? &now : nullptr);
+  if (r == 0 && clients_have_pending()) FD_ZERO(&rd);
+  if (r < 0 || (r == 0 && !clients_have_pending())) {
     LOG(8, "main", "Select interrupted by signal\n");
     return;
   }
@@ -146,11 +178,57 @@ void server_pass(int listen_fd) {
   if (FD_ISSET(listen_fd, &rd)) serve_listener(listen_fd);
   for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
     int fd = clients[slot].fd;
-    if (fd > 0 && FD_ISSET(fd, &rd)) serve_client(slot);
+    if (fd > 0 && (clients[slot].has_pending || FD_ISSET(fd, &rd))) serve_client(slot);
   }
 }
 
 void server_loop(int listen_fd) {
   while (play.run == 1) server_pass(listen_fd);
-  close(listen_fd);
+}
+
+void server_close() {
+  if (listening < 0) return;
+  close(listening);
+  listening = -1;
+  char path[sizeof(sockaddr_un::sun_path)];
+  if (dev_path_buf(QUIL_SOCKET, path, sizeof path)) unlink(path);
+}
+
+void close_daemon_descriptors() {
+  if (listening >= 0) close(listening);
+  for (int& fd : pipe_fds) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  for (Client& c : clients)
+    if (c.fd > 0) close(c.fd);
+}
+
+bool another_quild_answers() {
+  struct sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (!dev_path_buf(QUIL_SOCKET, addr.sun_path, sizeof addr.sun_path)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool answers = false;
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0) {
+    Message m;
+    memset(&m, 0, sizeof m);
+    m.msg_id = MSG_GET_NUM_DISCS;
+    if (send(fd, &m, sizeof m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof m)) {
+      // A daemon that is busy with a provider may take that long to answer.
+      struct pollfd pfd = {fd, POLLIN, 0};
+      size_t got = 0;
+      char* p = reinterpret_cast<char*>(&m);
+      while (got < sizeof m && poll(&pfd, 1, ANSWER_WAIT_MS) > 0) {
+        ssize_t n = recv(fd, p + got, sizeof m - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      answers = got == sizeof m;
+    }
+  }
+  close(fd);
+  return answers;
 }

@@ -13,8 +13,19 @@ bool signal_to_pipe(int signo);
 // process with status 1 when the socket cannot be made, as start-up requires.
 int server_listen();
 
-// Runs until MSG_QUIT; then closes the listening socket.
+// Runs until MSG_QUIT (or SIGTERM).
 void server_loop(int listen_fd);
+// Closes the listening socket and removes the socket file.
+void server_close();
+
+// In a forked child that does not exec (or before it does): closes the
+// listening socket, the signal pipe and every client connection, so that
+// the child never keeps the daemon's socket alive or a client waiting.
+void close_daemon_descriptors();
+
+// True when a daemon already answers on /tmp/quilsock (a request sent there
+// gets its reply).
+bool another_quild_answers();
 
 // One pass: waits for input and serves it. Used by server_loop.
 void server_pass(int listen_fd);

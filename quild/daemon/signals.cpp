@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "quild/daemon/programs.h"
 #include "quild/daemon/server.h"
+#include "quild/daemon/state.h"
 #include "quild/library/library.h"
 #include "quild/playback/player.h"
 
@@ -41,10 +42,19 @@ void install_signal_handlers() {
   // The reload runs from the main loop, between requests, never inside the
   // handler while a request may be using the library.
   signal_to_pipe(SIGUSR1);
+  // SIGTERM (and SIGINT from a terminal) end the daemon as MSG_QUIT does:
+  // from the main loop, with the player stopped and reaped.
+  signal_to_pipe(SIGTERM);
+  signal_to_pipe(SIGINT);
 }
 
 void reload_library(bool flush_settings) {
-  if (flush_settings) ini_flush();
+  // The library's own settings files (Profiles.ini, the .pbx files) are
+  // read again in any case, so that playlists added to the drive show up.
+  if (flush_settings)
+    ini_flush();
+  else
+    ini_forget_under(DATA_DIR);
   // The drive may have changed: the program table is checked again and
   // served from the new copy only when it passes.
   reload_program_table();
@@ -62,6 +72,10 @@ void handle_signal_byte(int signo) {
       break;
     case SIGUSR1:
       reload_library(true);
+      break;
+    case SIGTERM:
+    case SIGINT:
+      play.run = 0;
       break;
     default:
       LOG(0, "main", "Recieved unknown signal %i\n", signo);

@@ -1,10 +1,12 @@
 #include "quild/daemon/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -20,10 +22,29 @@
 #include "quild/daemon/signals.h"
 #include "quild/daemon/state.h"
 #include "quild/library/library.h"
+#include "quild/playback/player.h"
 
 namespace {
 
 constexpr const char* SETTINGS = "/dos/quilrig.ini";
+
+// A file that is not there is not corrupt: says what was looked for, and
+// where (the device root, the drive or the file itself), on standard error.
+// false when the file exists.
+bool report_missing(const char* device_path) {
+  struct stat st;
+  if (dev_stat(device_path, &st) == 0 || errno != ENOENT) return false;
+  const char* root = getenv("QUIL_ROOT");
+  if (root && *root && stat(root, &st) != 0) {
+    fprintf(stderr, "quild: the device root %s (QUIL_ROOT) does not exist; looked for %s\n", root,
+            dev_path(device_path).c_str());
+  } else if (dev_stat("/dos", &st) != 0) {
+    fprintf(stderr, "quild: the drive /dos is not there (looked for %s)\n", dev_path("/dos").c_str());
+  } else {
+    fprintf(stderr, "quild: %s is missing (looked for %s)\n", device_path, dev_path(device_path).c_str());
+  }
+  return true;
+}
 
 // Records the check of a file that the daemon cannot run without; idles for
 // ever on failure.
@@ -32,7 +53,7 @@ void require(bool valid, const char* path, const char* err, const char* scc) {
     error_log(ERROR_LOG_QUILD, "main", scc);
     return;
   }
-  LOG(-2, "main", "Corrupted %s\n", path);
+  if (!report_missing(path)) LOG(-2, "main", "Corrupted %s\n", path);
   error_log(ERROR_LOG_QUILD, "main", err);
   idle_forever();
 }
@@ -77,10 +98,34 @@ void apply_settings() {
   if (ini_get_flag(SETTINGS, nullptr, "swap_channels")) setenv("SWAP_CHANNELS", "1", 1);
 }
 
+void quild_shutdown() {
+  // A bookmark write under way finishes first (it may be this disc's).
+  finish_bookmark_writer();
+  // Where a bookmark disc stood is kept, as a stop keeps it.
+  if (play.disc_playing == 1 && play.browse_mode == BROWSE_PLAYLISTS && play.play_mode == MODE_NORMAL &&
+      bookmarks_enabled(play.cur_pl)) {
+    LOG(5, "main", "Writing Bookmark %i/%i/%i\n", play.cur_pl, play.cur_track, play.cur_sec);
+    remember_bookmark(play.cur_pl, play.cur_track, play.cur_sec);
+    write_bookmark(play.cur_pl, play.cur_track, play.cur_sec);
+  }
+  play.disc_playing = 0;
+  stop_mp3player();
+  server_close();
+  sync();
+}
+
 int quild_startup() {
   log_setup("quild");
   LOG(0, "main", "Media Daemon (quild) $Revision: 1.137 $\n");
   LOG(0, "main", "Debug level = %i\n", debug_level);
+
+  // Two daemons on one socket: the second would take the socket over and
+  // leave the first playing, unreachable.
+  if (another_quild_answers()) {
+    fprintf(stderr, "quild: another quild already answers on %s (%s); not starting\n", QUIL_SOCKET,
+            dev_path(QUIL_SOCKET).c_str());
+    exit(1);
+  }
 
   // Verified with the built-in keys only and kept: every later key-file
   // lookup uses this copy, never the drive.

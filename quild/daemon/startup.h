@@ -7,6 +7,11 @@
 
 int quild_startup();
 
+// The end after MSG_QUIT or SIGTERM: a running bookmark write finishes, the
+// position of a playing bookmark disc is saved, the player is stopped and
+// reaped, the socket is closed and its file removed, the drive flushed.
+void quild_shutdown();
+
 // The library modification stamp: `modification` from /dos/quilrig.ini, else
 // the checksum at the start of /tmp/md5pl's first line, else "0".
 void compute_modification(char* out, size_t size);

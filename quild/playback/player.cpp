@@ -219,7 +219,7 @@ void log_exit(int status, int signo) {
 
 // What follows the player's end: the next track of the disc, the next
 // queue entry, or a stopped event.
-void player_ended(int status, int signo) {
+void player_ended(int status, int signo, bool announce_stop = true) {
   log_exit(status, signo);
   // A player that was only stopped is still there: end it. One that was
   // reaped is gone, and its process id may already belong to another.
@@ -255,7 +255,7 @@ void player_ended(int status, int signo) {
       start_mp3player(entry);
     }
   }
-  if (play.disc_playing == 0 && play.child == 0) send_stopped_event();
+  if (announce_stop && play.disc_playing == 0 && play.child == 0) send_stopped_event();
 }
 
 // Waits for the player after SIGTERM: again SIGTERM halfway, SIGKILL at the
@@ -378,7 +378,7 @@ void start_mp3player(const char* file) {
   LOG(7, tag, "player started pid %i\n", pid);
 }
 
-void stop_mp3player() {
+void stop_mp3player(bool announce_stop) {
   const char* tag = "stop_mp3player";
   if (play.child == 0) return;
   LOG(6, tag, "Stopping player\n");
@@ -403,7 +403,7 @@ void stop_mp3player() {
       run_program_and_wait(FALSE_PROGRAM, argv, child_reset_signals);
   }
   play_queue_clear();
-  player_ended(reap_stopping_player(), 0);
+  player_ended(reap_stopping_player(), 0, announce_stop);
 }
 
 void wait_child(int signo) {

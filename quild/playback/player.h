@@ -10,8 +10,10 @@
 void start_mp3player(const char* file);
 
 // Ends the running player (SIGTERM, the stopper program, SIGKILL when it
-// will not go) and reaps it before returning; drops the play queue.
-void stop_mp3player();
+// will not go) and reaps it before returning; drops the play queue. With
+// nothing left to play, event clients are told that playback stopped,
+// unless `announce_stop` is false (the caller starts something at once).
+void stop_mp3player(bool announce_stop = true);
 
 // Reaps every child that has ended: the player (whose exit moves playback
 // on), the bookmark writer, started programs. Called on SIGCHLD.

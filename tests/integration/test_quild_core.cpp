@@ -225,12 +225,16 @@ TEST_F(QuildCore, ReloadBySignalAndByRequestRunsBetweenRequests) {
   }
   EXPECT_TRUE(eventually([&] { return std::string(c.request(make_msg(MSG_GET_DISC_NAME, 1)).text) == "New"; }));
   EXPECT_EQ(c.request(make_msg(MSG_GET_NUM_DISCS)).disc, 2);
-  // The request reloads the track lists but keeps remembered settings.
+  // The request reloads the track lists and the library's settings files
+  // again, so a new playlist shows up.
   drive.write_playlist(1, {"/dos/m/a.mp3", "/dos/m/c.mp3"});
   drive.write("/dos/data/Profiles/Default/p0.pbx", "playlist_title=Newer\n");
+  drive.write_playlist(3, {"/dos/m/d.mp3"}, "playlist_title=Third\n");
   EXPECT_EQ(c.request(make_msg(MSG_RELOAD_LIBRARY)).status, STATUS_DONE);
   EXPECT_EQ(c.request(make_msg(MSG_GET_NUM_TRACKS, 1)).track, 2);
-  EXPECT_STREQ(c.request(make_msg(MSG_GET_DISC_NAME, 1)).text, "New");
+  EXPECT_STREQ(c.request(make_msg(MSG_GET_DISC_NAME, 1)).text, "Newer");
+  EXPECT_EQ(c.request(make_msg(MSG_GET_NUM_DISCS)).disc, 3);
+  EXPECT_STREQ(c.request(make_msg(MSG_GET_DISC_NAME, 3)).text, "Third");
 }
 
 TEST_F(QuildCore, QuitIsAnsweredBeforeExit) {

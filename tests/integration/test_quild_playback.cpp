@@ -2,6 +2,7 @@
 // in which order, with which command line, and which events go out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +288,36 @@ TEST_F(Modes, RepeatDiscAndRepeatTrack) {
   EXPECT_EQ(again[2], again[3]);
   EXPECT_EQ(again[1] / 10, 3);
   cmd->request(make_msg(MSG_STOP));
+}
+
+// Consecutive previous steps walk the random order backwards, across its
+// wrap, as the head unit's reverse search expects; over all discs they pass
+// over discs that keep bookmarks, as the next steps do.
+TEST_F(Modes, PreviousStepsWalkTheRandomOrderBackwards) {
+  drive.write_playlist(2, {"/dos/m/d2t1.mp3", "/dos/m/d2t2.mp3"}, "bookmark=on\n");
+  start("1");
+  cmd->request(make_msg(MSG_SET_POSITION, 1, 1));
+  for (int32_t mode : {MSG_RANDOM_DISC, MSG_RANDOM_ALL}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(cmd->request(make_msg(mode, 77)).status, STATUS_DONE);
+    size_t n = mode == MSG_RANDOM_DISC ? 5 : 10;  // discs 1 and 3 when over all
+    auto step = [&](int32_t dir) {
+      Message m = cmd->request(make_msg(MSG_NEXT_TRACK, 0, dir));
+      return m.disc * 10 + m.track;
+    };
+    std::vector<int> forward;
+    for (size_t i = 0; i < n; ++i) forward.push_back(step(1));
+    std::vector<int> backward;
+    for (size_t i = 0; i < 2 * n; ++i) backward.push_back(step(-1));
+    // From the last entry stepped to: the one before it, and so on around.
+    std::vector<int> want;
+    for (size_t i = 0; i < 2 * n; ++i) want.push_back(forward[(2 * n + n - 2 - i) % n]);
+    EXPECT_EQ(backward, want);
+    for (int e : forward) EXPECT_NE(e / 10, 2) << "a disc that keeps bookmarks";
+    std::vector<int> sorted = forward;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "one round, no repeats";
+  }
 }
 
 TEST_F(Modes, NextTrackQuery) {

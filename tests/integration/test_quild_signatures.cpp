@@ -8,9 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/support/drive.h"
+#include "tests/support/daemon_test.h"
 #include "tests/support/launcher.h"
-#include "tests/support/quild_process.h"
 
 namespace {
 
@@ -22,37 +21,17 @@ int run(const std::string& cmd) {
 std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign"); }
 const std::string KEYFILE_KEY = source_dir() + "/keys/dev-keyfile-key.pem";
 
-class Signatures : public ::testing::Test {
+class Signatures : public DaemonTest {
  protected:
-  void SetUp() override { sim_log = drive.dir() + "/sim.log"; }
-  void TearDown() override {
-    if (HasFailure() && quild) printf("quild output:\n%s\n", quild->output().c_str());
-  }
-  void start(std::vector<std::string> env = {}) {
-    env.push_back("QUIL_SIM_LOG=" + sim_log);
-    env.push_back("QUIL_SIM_SPEED=50");
-    quild.reset(new QuildProcess(drive.dir(), env));
-    ASSERT_TRUE(quild->wait_ready()) << quild->output();
-  }
   // A program that leaves its word in /ran when it runs.
   void write_program(const std::string& device_path, const std::string& word) const {
     drive.write(device_path, "#!/bin/sh\necho " + word + " >>" + drive.path("/ran") + "\n");
     chmod(drive.path(device_path).c_str(), 0755);
   }
   std::string ran() const { return drive.exists("/ran") ? drive.read("/ran") : ""; }
-  bool player_started(size_t n) const {
-    return eventually([&] {
-      std::string log = drive.exists("/sim.log") ? read_file(sim_log) : "";
-      return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= n;
-    });
-  }
   bool logged(const std::string& line) const {
     return eventually([&] { return drive.read("/dos/quildlog.log").find(line) != std::string::npos; }, 3000);
   }
-
-  Drive drive;
-  std::string sim_log;
-  std::unique_ptr<QuildProcess> quild;
 };
 
 TEST_F(Signatures, AKeyFileSignedByAKeyInsideItselfIsCorrupt) {
@@ -100,7 +79,7 @@ TEST_F(Signatures, APlayerReplacedAfterItsFirstTrackNeverRuns) {
   start();
   Conn c;
   c.request(make_msg(MSG_PLAY, 1, 1));
-  ASSERT_TRUE(player_started(1));
+  ASSERT_TRUE(players_started(1));
   // Renamed over the checked player, as a PC or a second process would.
   write_program("/dos/evil", "evil");
   ASSERT_EQ(rename(drive.path("/dos/evil").c_str(), drive.path("/dos/tunr").c_str()), 0);
@@ -109,7 +88,7 @@ TEST_F(Signatures, APlayerReplacedAfterItsFirstTrackNeverRuns) {
   // Written in place instead (while no player runs it): the same.
   drive.install_player();
   c.request(make_msg(MSG_PLAY, 1, 1));
-  ASSERT_TRUE(player_started(2));
+  ASSERT_TRUE(players_started(2));
   c.request(make_msg(MSG_STOP));
   drive.write("/dos/tunr", "#!/bin/sh\necho evil2 >>" + drive.path("/ran") + "\n");
   c.request(make_msg(MSG_PLAY, 1, 2));
@@ -142,12 +121,12 @@ TEST_F(Signatures, AProgramTableRewrittenAfterStartUpIsNeverRead) {
   drive.write("/dos/exec.ini", "player.mp3=/dos/evil\nstopper.mp3=/dos/evil\n");
   Conn c;
   c.request(make_msg(MSG_PLAY, 1, 1));
-  EXPECT_TRUE(player_started(1));
+  EXPECT_TRUE(players_started(1));
   // A reload checks the table again and keeps the copy that passed.
   EXPECT_EQ(c.request(make_msg(MSG_RELOAD_LIBRARY)).status, STATUS_DONE);
   EXPECT_TRUE(logged("main: ERR0002\n"));
   c.request(make_msg(MSG_PLAY, 1, 1));
-  EXPECT_TRUE(player_started(2));
+  EXPECT_TRUE(players_started(2));
   c.request(make_msg(MSG_STOP));
   EXPECT_EQ(ran(), "");
   EXPECT_TRUE(quild->running());

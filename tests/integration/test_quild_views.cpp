@@ -110,6 +110,21 @@ TEST_F(Views, AlphabetModeStepsThroughLettersThatHaveArtists) {
   EXPECT_EQ(st.track, 1);
 }
 
+// Entering alphabet mode while a track plays goes straight to the letter's
+// prompt: no "stopped" record (with the letter's code as its track) first.
+TEST_F(Views, AlphabetModeWhilePlayingSendsNoStrayStop) {
+  Conn& c = *cmd_conn;
+  c.request(make_msg(MSG_BROWSE_ARTISTS));
+  c.request(make_msg(MSG_PLAY, 1, 1));
+  ASSERT_EQ(starts(1), std::vector<int>{101});
+  EXPECT_EQ(c.request(make_msg(MSG_ALPHA_MODE, 1)).status, STATUS_DONE);
+  Message m;
+  ASSERT_TRUE(events_conn->read(&m));
+  EXPECT_NE(m.param, PLAYSTATE_STOPPED) << "track " << m.track;
+  EXPECT_STREQ(m.text, "a");
+  c.request(make_msg(MSG_STOP));
+}
+
 TEST_F(Views, ArtistScanMovesToTheNextArtistsAlbum) {
   Conn& c = *cmd_conn;
   c.request(make_msg(MSG_BROWSE_ALBUMS));

@@ -36,8 +36,25 @@ QuildProcess::QuildProcess(const std::string& log_dir, const std::vector<std::st
 
 QuildProcess::~QuildProcess() { kill_now(); }
 
+std::vector<pid_t> QuildProcess::children() const {
+  std::vector<pid_t> out;
+  if (pid_ <= 0) return out;
+  std::string list = read_file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) out.push_back(static_cast<pid_t>(std::stol(list.substr(at, end - at))));
+    at = end + 1;
+  }
+  return out;
+}
+
 void QuildProcess::kill_now() {
   if (pid_ <= 0) return;
+  // Started programs that failed their check idle in children of their
+  // own; they go with the daemon.
+  for (pid_t c : children()) kill(c, SIGKILL);
   kill(pid_, SIGKILL);
   int st;
   waitpid(pid_, &st, 0);

@@ -26,7 +26,10 @@ class QuildProcess {
   int wait_exit(int ms = 5000);
   bool running();
   std::string output() const;
+  // Kills the daemon and its children, and reaps the daemon.
   void kill_now();
+  // The daemon's child processes now (player, started programs, writers).
+  std::vector<pid_t> children() const;
 
  private:
   pid_t pid_ = -1;
