@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Makes the sample drive in a device root: the library of
-# tools/quillib/sample/tracks.tsv with placeholder track files, the key file,
-# the program table and the simulation player as /dos/tunr, all signed with
-# the development keys. Needs a build in build/.
+# tools/quillib/sample/tracks.tsv with short made-up music for every track
+# (quillib tunes), spoken names and prompts (quillib speak), the settings of
+# tools/quillib/sample/quilrig.ini (an Audio ID script and a feature menu),
+# the key file, the program table and the player as /dos/tunr, all signed
+# with the development keys. Needs a build in build/.
 #   scripts/make-sample-drive.sh ROOT
+# QUIL_SAMPLE_PLAYER names another player program for /dos/tunr (default:
+# the simulation player of the build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:?usage: make-sample-drive.sh ROOT}
 bin=build/tools
+quillib=$bin/quillib/quillib
+player=${QUIL_SAMPLE_PLAYER:-$bin/simplayer/simplayer}
 sign() { QUIL_ROOT=$root "$bin/quilsign" sign --key keys/dev-signing-key.pem "$@" >/dev/null; }
 
 rm -rf "$root"
 mkdir -p "$root/dos" "$root/tmp" "$root/dev"
 root=$(cd "$root" && pwd)
-"$bin/quillib/quillib" build --tracks tools/quillib/sample/tracks.tsv --out "$root/dos" --make-files
+"$quillib" tunes --tracks tools/quillib/sample/tracks.tsv --out "$root/dos"
+"$quillib" build --tracks tools/quillib/sample/tracks.tsv --out "$root/dos" --speak
 
 "$bin/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$root/dos/pkeys2.e"
 sign /dos/pkeys2.e
-cp "$bin/simplayer/simplayer" "$root/dos/tunr"
+cp "$player" "$root/dos/tunr"
 sign /dos/tunr
 cat > "$root/dos/exec.ini" <<'INI'
 player.mp3=/dos/tunr
@@ -25,7 +32,7 @@ player.wav=/dos/tunr
 player.none=/dos/tunr
 INI
 sign /dos/exec.ini
-printf 'announce=0\n' > "$root/dos/quilrig.ini"
+cp tools/quillib/sample/quilrig.ini "$root/dos/quilrig.ini"
 : > "$root/dos/quildlog.log"
 : > "$root/dos/ucdlog.log"
 echo "sample drive ready in $root"

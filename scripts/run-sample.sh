@@ -13,7 +13,7 @@ quilctl=$here/build/tools/quilctl/quilctl
 quild_bin=$here/build/quild/quild
 pidfile=$here/build/sample-quild.pid
 export DISABLE_SCHED=1
-export QUIL_SIM_SPEED=${QUIL_SIM_SPEED:-100}
+export QUIL_SIM_SPEED=${QUIL_SIM_SPEED:-5}
 
 step() { printf '\n== %s\n' "$*"; }
 

@@ -13,6 +13,10 @@
 
 #include "tools/quillib/builder.h"
 #include "tools/quillib/drive.h"
+#ifdef QUILLIB_SPEAK
+#include "tools/quillib/speak.h"
+#include "tools/quillib/tunes.h"
+#endif
 #include "tools/quillib/synth.h"
 #include "tools/quillib/tag_scan.h"
 #include "tools/quillib/track_list.h"
@@ -26,6 +30,10 @@ const char USAGE[] =
     "       quillib build --tracks LIST.tsv --out DRIVE [options]\n"
     "       quillib scan --music FOLDER [--prefix /dos/music] --out DRIVE [options]\n"
     "       quillib synth --tracks N [--playlists P] [--seed S] --out DRIVE [options]\n"
+    "       quillib speak --out DRIVE [--voice V] [--rate WPM] [--prompts FILE] [--jobs N]\n"
+    "           spoken names (/dos/data/tts) and prompts (/dos/tts) for a drive's library\n"
+    "       quillib tunes --tracks LIST.tsv --out DRIVE\n"
+    "           short made-up music for the missing files of a track list (sample drives)\n"
     "       quillib --version\n"
     "DRIVE is the folder that the box mounts as /dos. Options:\n"
     "  --profile NAME  the profile to write (default Default); the drive's other\n"
@@ -36,6 +44,12 @@ const char USAGE[] =
     "  --no-index      write no tracks.idx and no category indexes\n"
     "  --make-files    write small placeholder files where track files are missing\n"
     "                  (for the simulation player; existing files are never touched)\n"
+    "  --speak         also make the spoken names and prompts (as quillib speak)\n"
+    "  --voice V       espeak-ng voice, a language with an optional variant\n"
+    "                  (default en; e.g. de, en-us, fr+f3)\n"
+    "  --rate WPM      words per minute (default 165)\n"
+    "  --prompts FILE  the prompt texts (default tools/quillib/prompts.txt)\n"
+    "  --jobs N        worker processes for speaking (default: one per core)\n"
     "  drive only: --player PROGRAM (installed as /dos/tunr), --keyfile-key PEM\n"
     "Texts longer than the box reads are cut (titles 200 bytes, artists and albums\n"
     "120, genres 60, playlist names 200); tracks whose path is longer than 480\n"
@@ -44,6 +58,36 @@ const char USAGE[] =
 int usage() {
   fputs(USAGE, stderr);
   return 2;
+}
+
+struct SpeakArgs {
+  bool wanted = false;
+  std::string voice = "en", prompts;
+  long rate = 165, jobs = 0;
+};
+
+// Spoken names and prompts for the drive; 0 done, 1 failed.
+int speak(const std::string& out, const SpeakArgs& a) {
+#ifdef QUILLIB_SPEAK
+  SpeakOptions o;
+  o.voice = a.voice;
+  o.rate = static_cast<int>(a.rate);
+  o.prompts = a.prompts;
+  o.jobs = static_cast<int>(a.jobs);
+  SpeakSummary s;
+  std::string error;
+  if (!speak_drive(out, o, &s, &error)) {
+    fprintf(stderr, "quillib: %s\n", error.c_str());
+    return 1;
+  }
+  printf("quillib speak: %zu files made, %zu up to date, %zu failed\n", s.made, s.up_to_date, s.failed);
+  return s.failed ? 1 : 0;
+#else
+  (void)out;
+  (void)a;
+  fprintf(stderr, "quillib: this build cannot speak (a cross build); make spoken names on a PC\n");
+  return 1;
+#endif
 }
 
 }  // namespace
@@ -63,6 +107,7 @@ int main(int argc, char** argv) {
   long synth_tracks = 0, synth_playlists = 0, seed = 1;
   bool sign = true;
   BuildOptions options;
+  SpeakArgs speech;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* v) {
@@ -87,9 +132,32 @@ int main(int argc, char** argv) {
     else if (a == "--no-index") options.write_index = false;
     else if (a == "--make-files") options.make_files = true;
     else if (a == "--activate") options.activate = true;
+    else if (a == "--speak") speech.wanted = true;
+    else if (a == "--voice" && value(&v)) speech.voice = v;
+    else if (a == "--prompts" && value(&v)) speech.prompts = v;
+    else if (a == "--rate" && value(&v)) speech.rate = strtol(v.c_str(), nullptr, 10);
+    else if (a == "--jobs" && value(&v)) speech.jobs = strtol(v.c_str(), nullptr, 10);
     else return usage();
   }
   if (out.empty()) return usage();
+  if (speech.rate < 80 || speech.rate > 450 || speech.jobs < 0 || speech.jobs > 64) return usage();
+  if (mode == "speak") return speak(out, speech);
+  if (mode == "tunes") {
+#ifdef QUILLIB_SPEAK
+    LibraryPlan plan;
+    std::string error;
+    int made = tracks.empty() || !read_track_list(tracks, &plan, &error) ? -1 : make_tunes(plan, out, &error);
+    if (made < 0) {
+      fprintf(stderr, "quillib: %s\n", error.empty() ? "tunes needs --tracks LIST.tsv" : error.c_str());
+      return 1;
+    }
+    printf("quillib: %d tunes made\n", made);
+    return 0;
+#else
+    fprintf(stderr, "quillib: this build cannot make sound files (a cross build)\n");
+    return 1;
+#endif
+  }
 
   if (mode == "drive") {
     if (music.empty() || !sign) return usage();
@@ -102,7 +170,8 @@ int main(int argc, char** argv) {
     d.profile = profile;
     d.activate = options.activate;
     d.write_index = options.write_index;
-    return make_drive(d);
+    int r = make_drive(d);
+    return r == 0 && speech.wanted ? speak(out, speech) : r;
   }
 
   LibraryPlan plan;
@@ -146,5 +215,5 @@ int main(int argc, char** argv) {
   if (options.make_files && summary.files_kept > 0)
     printf("quillib: %zu placeholder files made; %zu track files were there and are untouched\n",
            summary.files_made, summary.files_kept);
-  return 0;
+  return speech.wanted ? speak(out, speech) : 0;
 }
