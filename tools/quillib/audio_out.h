@@ -1,5 +1,6 @@
 // Sound files written by the builder: 16-bit PCM WAV, and MP3 through
-// libmp3lame. Samples are interleaved when there are two channels.
+// libmp3lame (not in the box's cross build). Samples are interleaved when
+// there are two channels.
 #pragma once
 
 #include <string>

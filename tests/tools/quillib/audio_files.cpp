@@ -4,37 +4,20 @@
 #include <cstdint>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <vector>
 
-namespace {
+#include "tools/quillib/audio_out.h"
 
-void le(std::string* out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
-}
-
-}  // namespace
-
-std::string wav_bytes(int rate, int channels, int frames) {
-  uint32_t data = static_cast<uint32_t>(frames * channels * 2);
-  std::string w = "RIFF";
-  le(&w, 36 + data, 4);
-  w += "WAVEfmt ";
-  le(&w, 16, 4);
-  le(&w, 1, 2);
-  le(&w, static_cast<uint32_t>(channels), 2);
-  le(&w, static_cast<uint32_t>(rate), 4);
-  le(&w, static_cast<uint32_t>(rate * channels * 2), 4);
-  le(&w, static_cast<uint32_t>(channels * 2), 2);
-  le(&w, 16, 2);
-  w += "data";
-  le(&w, data, 4);
+std::string wav_tone(int rate, int channels, int frames) {
+  std::vector<short> pcm;
   for (int i = 0; i < frames; ++i) {
-    int16_t s = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 440.0 * i / rate));
-    for (int c = 0; c < channels; ++c) le(&w, static_cast<uint16_t>(s), 2);
+    short s = static_cast<short>(3000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    for (int c = 0; c < channels; ++c) pcm.push_back(s);
   }
-  return w;
+  return wav_bytes(pcm, rate, channels);
 }
 
-std::string mp3_bytes(int frames) {
+std::string mp3_frames(int frames) {
   // Header: sync, MPEG-1, Layer III, no CRC; 128 kb/s, 44.1 kHz, no
   // padding; stereo. 417 bytes a frame; zero side information is silence.
   std::string frame(417, '\0');

@@ -5,9 +5,9 @@
 #include <string>
 
 // A 16-bit PCM WAV of `frames` sample frames of a quiet tone.
-std::string wav_bytes(int rate, int channels, int frames);
+std::string wav_tone(int rate, int channels, int frames);
 // An MP3 of `frames` silent frames (128 kb/s, 44.1 kHz, stereo; 26 ms each).
-std::string mp3_bytes(int frames);
+std::string mp3_frames(int frames);
 
 struct Tags {
   std::string title, artist, album, genre;

@@ -97,9 +97,9 @@ TEST(QuillibScan, LeavesRealMusicFilesByteForByteAndReadsTheirTags) {
     std::string bytes;
     Tags tags;  // empty title: left untagged
   } files[] = {
-      {"01 one.mp3", mp3_bytes(40), {"Erste", "Tag Artist", "Tag Album", "", 1}},
-      {"02 two.wav", wav_bytes(8000, 1, 8000), {"Zweite", "Tag Artist", "Tag Album", "Unknown Genre", 2}},
-      {"03 three.mp3", mp3_bytes(20), {}},
+      {"01 one.mp3", mp3_frames(40), {"Erste", "Tag Artist", "Tag Album", "", 1}},
+      {"02 two.wav", wav_tone(8000, 1, 8000), {"Zweite", "Tag Artist", "Tag Album", "Unknown Genre", 2}},
+      {"03 three.mp3", mp3_frames(20), {}},
       {"cover.jpg", "not audio", {}},
   };
   for (const File& f : files) {
