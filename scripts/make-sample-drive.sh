@@ -7,13 +7,17 @@
 # with the development keys. Needs a build in build/.
 #   scripts/make-sample-drive.sh ROOT
 # QUIL_SAMPLE_PLAYER names another player program for /dos/tunr (default:
-# the simulation player of the build).
+# the real player of the build, quilplay, else the simulation player).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:?usage: make-sample-drive.sh ROOT}
 bin=build/tools
 quillib=$bin/quillib/quillib
-player=${QUIL_SAMPLE_PLAYER:-$bin/simplayer/simplayer}
+player=${QUIL_SAMPLE_PLAYER:-}
+if [ -z "$player" ]; then
+  player=$bin/quilplay/quilplay
+  [ -x "$player" ] || player=$bin/simplayer/simplayer
+fi
 sign() { QUIL_ROOT=$root "$bin/quilsign" sign --key keys/dev-signing-key.pem "$@" >/dev/null; }
 
 rm -rf "$root"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds what is needed, makes the sample drive in a device root, starts
-# quild there, plays disc 1 with quilctl and shows a few track changes.
+# quild there with the real player, plays disc 1 with quilctl and steps
+# through it.
 #   scripts/run-sample.sh          a demonstration of a few seconds, then quild quits
 #   scripts/run-sample.sh --keep   leaves quild running for quilctl
+# The player writes its sound to nothing, at the pace of a sound card, so
+# this works on any machine; QUILPLAY_OUTPUT=alsa plays it through the
+# sound card (see README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 keep=0
@@ -13,7 +17,8 @@ quilctl=$here/build/tools/quilctl/quilctl
 quild_bin=$here/build/quild/quild
 pidfile=$here/build/sample-quild.pid
 export DISABLE_SCHED=1
-export QUIL_SIM_SPEED=${QUIL_SIM_SPEED:-5}
+export QUILPLAY_OUTPUT=${QUILPLAY_OUTPUT:-null}
+export QUILPLAY_REALTIME=${QUILPLAY_REALTIME:-1}
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -41,7 +46,7 @@ build() {
   step "installing what is missing, then building quild and the tools in build/"
   scripts/setup.sh build
   cmake -S . -B build -DQUIL_TESTS=OFF >/dev/null
-  cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib simplayer
+  cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib quilplay
 }
 
 start_quild() {
@@ -55,12 +60,17 @@ demonstrate() {
   export QUIL_ROOT=$root
   step "the discs of the sample drive"
   "$quilctl" discs
-  step "play disc 1 (the simulation player runs ${QUIL_SIM_SPEED}x fast)"
+  step "play disc 1 (the player's output: $QUILPLAY_OUTPUT)"
   "$quilctl" play 1 1
-  "$quilctl" watch --count 2
-  step "next track, then the status"
-  "$quilctl" next
+  sleep 2
   "$quilctl" status
+  step "the next track, two seconds into it"
+  "$quilctl" next >/dev/null
+  sleep 2
+  "$quilctl" status
+  step "the spoken name of disc 1"
+  "$quilctl" file "/dos/data/tts/Road Trip.wav"
+  sleep 1
 }
 
 build
