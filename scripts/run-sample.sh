@@ -45,7 +45,14 @@ stop_earlier_quild() {
 build() {
   step "installing what is missing, then building quild and the tools in build/"
   scripts/setup.sh build
-  cmake -S . -B build -DQUIL_TESTS=OFF >/dev/null
+  # A new build folder leaves the tests out (they need more packages); one
+  # that scripts/test.sh configured keeps them, so its programs keep their
+  # test hooks and nothing is built twice.
+  if [ -f build/CMakeCache.txt ]; then
+    cmake -S . -B build >/dev/null
+  else
+    cmake -S . -B build -DQUIL_TESTS=OFF >/dev/null
+  fi
   cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib quilplay
 }
 
