@@ -124,6 +124,10 @@ void main_pass() {
     }
   }
   if (wake > 0 && FD_ISSET(wake, &set)) wake_up();
+  // An acknowledgement just came in: the next byte goes out in this pass.
+  // (The next select() would time out at once and do the same; a byte from
+  // the uC that comes meanwhile is handled by the wait states as usual.)
+  if (link_state.send_pending && !link_state.awaiting_ack) link_send_step();
 }
 
 void main_loop() {
