@@ -5,7 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "tests/integration/ucd_rig.h"
+#include "tests/support/fake_quild.h"
+#include "tests/support/records.h"
 #include "tools/quilhu/packet_format.h"
 #include "ucd/link/packets.h"
 
@@ -250,6 +254,55 @@ TEST(UcdBoardStatus, ArmStatusBytes) {
     ASSERT_TRUE(rig.start_ucd(r.args, env));
     EXPECT_EQ(r.status, rig.arm_status);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UcdPrograms, TheDiskToolThatRunsIsTheOneCheckedAtStartUp) {
+  UcdRig rig;
+  ASSERT_TRUE(rig.start_ucd({}, quick));
+  // A file renamed over the checked tool after start-up never runs.
+  rig.drive.write("/dos/hdparm.new", "#!/bin/sh\necho \"intruder $*\" >> \"$QUIL_ROOT/dos/board.log\"\n");
+  chmod(rig.drive.path("/dos/hdparm.new").c_str(), 0755);
+  ASSERT_EQ(0, rename(rig.drive.path("/dos/hdparm.new").c_str(), rig.drive.path("/dos/hdparm").c_str()));
+  ASSERT_TRUE(rig.link.send(STANDBY, {}));
+  EXPECT_TRUE(rig.link.wait_for(STANDBY_ACK, 3000));
+  ASSERT_TRUE(rig.link.send(HDD_WAKEUP, {}));
+  EXPECT_TRUE(rig.link.wait_for(HDD_WAKEUP_ACK, 3000));
+  EXPECT_EQ(std::vector<std::string>({"hdparm -y /dev/hda", "hdparm -w /dev/hda"}), board_calls(rig.drive));
+}
+
+// The companion starts ten seconds after the link's first packet, once,
+// when disc 10 is named for it; a companion that fails its check is
+// replaced by /bin/false. Both cases run side by side (each rig has its
+// own device root) so the test waits those ten seconds once.
+TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
+  struct Case {
+    std::unique_ptr<UcdRig> rig;
+    std::unique_ptr<FakeQuild> fake;
+  } cases[2];
+  for (int i = 0; i < 2; ++i) {
+    cases[i].rig = std::make_unique<UcdRig>();
+    cases[i].fake = std::make_unique<FakeQuild>();
+    FakeQuild& fake = *cases[i].fake;
+    fake.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 12; });
+    fake.answer(MSG_GET_DISC_NAME, STATUS_DONE,
+                [](Message& m) { msg_set_text(&m, m.disc == 10 ? "My QUIL Disc" : "Other"); });
+    if (i == 1) cases[i].rig->drive.write("/dos/kestro.sig", "");
+    ASSERT_TRUE(cases[i].rig->start_ucd({}, {"uC_TOLVANE_TIMEOUT=50000"}));
+    ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
+    ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
+  }
+  const Drive& good = cases[0].rig->drive;
+  const Drive& bad = cases[1].rig->drive;
+  EXPECT_FALSE(eventually([&] { return !board_calls(good).empty(); }, 8000));  // not before 10 s
+  EXPECT_TRUE(eventually([&] { return !board_calls(good).empty(); }, 5000));
+  EXPECT_EQ(std::vector<std::string>{"kestro 00"}, board_calls(good));
+  EXPECT_TRUE(board_calls(bad).empty());
+  EXPECT_NE(std::string::npos, bad.read("/dos/quildlog.log").find("wisp: ERR0002"));
+  for (Case& c : cases) EXPECT_EQ(1u, c.fake->requests(MSG_GET_DISC_NAME).size());
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ DaemonProcess::DaemonProcess(const std::string& program, const std::vector<std::
   std::vector<std::string> argv = launch_argv(binary_dir() + "/" + program, args);
   pid_ = fork();
   if (pid_ == 0) {
+    // A process group of its own: killing it takes the children the
+    // daemon left (a companion still waiting, a stand-in tool) along.
+    setpgid(0, 0);
     int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
@@ -35,6 +38,7 @@ DaemonProcess::~DaemonProcess() { kill_now(); }
 
 void DaemonProcess::kill_now() {
   if (pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
   kill(pid_, SIGKILL);
   int st;
   waitpid(pid_, &st, 0);

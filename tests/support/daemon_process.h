@@ -1,6 +1,7 @@
 // A program of this build started by a test as a daemon: in the test's
 // device root (QUIL_ROOT as set in this process), with extra environment
-// entries, its output in a log file; killed and reaped when the object goes.
+// entries, its output in a log file; killed (with its process group) and
+// reaped when the object goes.
 #pragma once
 
 #include <string>
