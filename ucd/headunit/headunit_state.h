@@ -26,6 +26,7 @@ struct HeadUnitState {
   bool ssa_head_unit = false;
   bool extra_help = false;
   bool force_mag_random = false;
+  bool text_disabled = false;    // a head unit without a display
   // Link options (SETTINGS from the uC and per-head-unit keys).
   bool auto_pong = false;
   bool force_atc = false;

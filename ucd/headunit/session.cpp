@@ -87,6 +87,7 @@ void handle_session(const uint8_t* p) {
   if (flag_key("force_mag_random")) hu.force_mag_random = true;
   if (!(run_type & 0x10)) {
     LOG(0, TAG, "Non-text head unit - will not load text\n");
+    hu.text_disabled = true;
     quil_disable_text();
   }
 }

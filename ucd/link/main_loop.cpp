@@ -1,5 +1,6 @@
 #include "ucd/link/main_loop.h"
 
+#include <chrono>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -16,13 +17,24 @@
 #include "ucd/link/events.h"
 #include "ucd/link/link_protocol.h"
 #include "ucd/link/packets.h"
+#include "ucd/link/quild_connection.h"
 #include "ucd/link/ucd_state.h"
 
 namespace {
 
 constexpr const char* TAG = "main";
 
-enum class Wait { block, link, pong };
+enum class Wait { block, link, pong, reconnect };
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point pong_due = Clock::now();
+
+void restart_pong_interval() { pong_due = Clock::now() + std::chrono::microseconds(ucd.auto_pong_usec); }
+
+long pong_due_in_usec() {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(pong_due - Clock::now()).count();
+  return left > 0 ? static_cast<long>(left) : 0;
+}
 
 void activity_hook(bool on) {
   board_activity(on);
@@ -75,6 +87,7 @@ LinkHooks ucd_link_hooks() {
 }
 
 void main_pass() {
+  quild_reconnect_if_due();
   fd_set set;
   FD_ZERO(&set);
   int serial = ucd.serial_fd;
@@ -90,12 +103,22 @@ void main_pass() {
     FD_SET(wake, &set);
     if (wake > top) top = wake;
   }
+  // Time-outs: the link's own waits first; else the auto-pong interval,
+  // which only a whole interval without any wake-up ends (the reconnection
+  // timer's wake-ups don't count).
   Wait waited = Wait::block;
   long usec = link_timeout_usec();
-  if (usec >= 0)
+  if (usec >= 0) {
     waited = Wait::link;
-  else if (hu.auto_pong)
-    waited = Wait::pong, usec = ucd.auto_pong_usec;
+  } else if (hu.auto_pong) {
+    waited = Wait::pong;
+    usec = pong_due_in_usec();
+  }
+  long reconnect = quild_reconnect_usec();
+  if (reconnect >= 0 && (waited == Wait::block || reconnect < usec)) {
+    waited = Wait::reconnect;
+    usec = reconnect;
+  }
   timeval tv;
   tv.tv_sec = usec / 1000000;
   tv.tv_usec = usec % 1000000;
@@ -104,8 +127,9 @@ void main_pass() {
     LOG(8, TAG, "Select interrupted by signal\n");
     return;
   }
+  if (waited != Wait::reconnect || r > 0) restart_pong_interval();
   if (r == 0) {
-    time_out(waited);
+    if (waited != Wait::reconnect) time_out(waited);
     return;
   }
   if (event > 0 && FD_ISSET(event, &set)) {

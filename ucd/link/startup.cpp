@@ -17,6 +17,7 @@
 #include "ucd/link/legacy.h"
 #include "ucd/link/link_protocol.h"
 #include "ucd/link/main_loop.h"
+#include "ucd/link/quild_connection.h"
 #include "ucd/link/serial_port.h"
 #include "ucd/link/ucd_state.h"
 
@@ -49,14 +50,6 @@ void segv_handler(int) {
   ssize_t r = write(STDOUT_FILENO, msg, sizeof msg - 1);
   (void)r;
   _exit(1);
-}
-
-void connect_quild() {
-  if (quil_open(QUIL_OPEN_EVENTS)) return;
-  LOG(2, TAG, "Retry connect to media daemon\n");
-  sleep(2);
-  if (quil_open(QUIL_OPEN_EVENTS)) return;
-  fputs("Can't connect to media deamon, going into protocol only mode\n", stderr);
 }
 
 }  // namespace
@@ -100,7 +93,7 @@ void ucd_startup(int argc, char** argv) {
   link_state.tolvane_usec = env_usec("uC_TOLVANE_TIMEOUT", link_state.tolvane_usec);
   LOG(0, TAG, "Tolvane timeout value set to %li uSec\n", link_state.tolvane_usec);
   test_uC_ver(ucd.serial_fd, ucd.isp_timeout_usec);
-  if (!getenv("uC_CONTROLL_OFF")) connect_quild();
+  quild_connect_at_startup();
   ucd.auto_pong_usec = env_usec("AUTO_PONG", ucd.auto_pong_usec);
   install_alarm_handler();
   struct sigaction sa;
