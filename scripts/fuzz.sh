@@ -19,7 +19,7 @@ cmake --build build-fuzz -j"$(nproc)"
 # memory-backed when the machine has it.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
-targets=(settings coder signature playlists track_db categories dispatch)
+targets=(settings coder signature playlists track_db categories dispatch link headunit pac)
 out=build-fuzz/fuzz-out
 rm -rf "$out"
 failed=0

@@ -155,6 +155,58 @@ MAX, MIN = 0x7fffffff, -0x80000000
 put("dispatch", "extremes", header(disc=3, track=1, eot=5) + b"".join([
     msg(18, track=MIN, text=b"Radio"), msg(23, disc=MAX), msg(24), msg(50, MAX, MAX), msg(48),
     msg(17, seconds=MIN), msg(50, MIN, MIN), msg(24)]))
+
+# ucd: bytes and operations on the serial line (fuzz/fuzz_link.cpp), the
+# head-unit operations with a settings file (fuzz/fuzz_headunit.cpp), and
+# PAC images (fuzz/fuzz_pac.cpp).
+def csum(*b):
+    return bytes(b) + bytes([(-sum(b)) & 255])
+def uc_bytes(bs):  # operation 0 with up to 16 bytes
+    ops = b""
+    for i in range(0, len(bs), 16):
+        chunk = bs[i:i + 16]
+        ops += bytes([((len(chunk) - 1) << 3) | 0]) + chunk
+    return ops
+RECV, SEND, DROP, FLUSH = b"\x01", b"\x02", b"\x04", b"\x05"
+def enqueue(kind, payload=b""):
+    return b"\x03" + bytes([kind]) + payload.ljust(14, b"\0")
+put("link", "ping", b"\x00" + uc_bytes(csum(0x66)) + RECV + enqueue(0) + SEND +
+    uc_bytes(b"\xac") + RECV + SEND + uc_bytes(b"\xce") + RECV)
+put("link", "atc_bnack", b"\x00" + enqueue(1, b"\x00\x05\x00\x03") + SEND + uc_bytes(b"\xac") + RECV +
+    SEND + uc_bytes(b"\xbd") + RECV + SEND + uc_bytes(b"\x42") + RECV + SEND + SEND + SEND)
+put("link", "collision", b"\x00" + enqueue(4, b"\x00\x05\x00\x03\x00\x10\x10\x00") + SEND +
+    uc_bytes(csum(0x30, 0, 5, 0, 3, 0, 0)) + RECV + DROP + SEND + FLUSH)
+put("link", "old_isp", b"\x01" + uc_bytes(b"\xe1\xe0\x05\xe0") + RECV + RECV + RECV +
+    uc_bytes(b"\x99\x31\x53\x12") + RECV + RECV)
+def packet(kind, payload=b""):
+    return b"\x00" + bytes([kind]) + payload.ljust(14, b"\0")
+def event(playing, disc, track, seconds):
+    return b"\x01" + bytes([playing, disc & 255, track & 255, seconds])
+WAKE, DRAIN = b"\x02", b"\x03"
+settings = (b"fw.1234.1=radio\n[radio]\nforce_atc=on\nkenwood_digits=3\n"
+            b"menu.0.numitems=2\nmenu.1.text=Voice\nmenu.1.audio=/dos/tts/m1.mp3\nmenu.1.action=MENU 3\n"
+            b"menu.3.numitems=1\nmenu.3.parent=0\nmenu.4.action=VPON /dos/tts/von.mp3\nmenu.wait=1\n"
+            b"audioid.1.0=/dos/tts/disc.mp3\naudioid.1.1=TITLE\naudioid.1.2=PLAY\naudioid.1.3=END\n"
+            b"audioid.2.0=BROWSING\naudioid.2.1=WAIT 0.5\naudioid.2.2=PLAY 45\naudioid.0.0=HELP\n"
+            b"audioid.3.0=PLAYLIST\naudioid.3.1=ARTIST_title\naudioid.3.2=CURMODE\naudioid.3.3=TITLE\n")
+put("headunit", "session_play", files(0, [settings,
+    packet(0x14, b"\x12\x34\x01\x00\x01\x01") + packet(0x11, b"\x00\x10\x02\x00") + DRAIN +
+    packet(0x30, b"\x00\x05\x00\x03\x00\x00") + event(1, 3, 5, 0) + event(1, 3, 6, 0) + DRAIN +
+    packet(0x56, b"\x00\x05\x00\x03") + packet(0x45) + packet(0x46) + DRAIN + event(0, 4, 0, 0)]))
+put("headunit", "audio_id", files(4, [settings,
+    packet(0x38, b"\x00\x00\x00\x03") + event(1, 255, 255, 0) + event(0, 255, 255, 0) + WAKE +
+    event(0, 255, 255, 0) + DRAIN + packet(0x38, b"\x00\x02\x00\x03") + event(1, 255, 255, 0) +
+    event(0, 255, 255, 0) + DRAIN + packet(0x90, b"\x02") + packet(0x38, b"\x00\x00\x00\x01") + WAKE]))
+put("headunit", "menus", files(3, [settings,
+    packet(0x91) + DRAIN + packet(0x94, b"\x01") + packet(0x93, b"\x04") + event(0, 3, 5, 0) + WAKE +
+    packet(0x94, b"\x04") + packet(0x95, b"\x04") + packet(0x65) + DRAIN + packet(0x36, b"\x02") +
+    packet(0x37)]))
+def pac(base, size, image):
+    return bytes([0x51, 0x01, 3, base >> 8, base & 255, size >> 8, size & 255]) + image
+put("pac", "sixteen", files(0, [pac(0x0800, 16, bytes(range(16)))]))
+put("pac", "ten", files(0, [pac(0x0800, 10, bytes(range(10)))]))
+put("pac", "short", files(0, [pac(0x0800, 16, bytes(range(12)))]))
+put("pac", "swapped", files(0, [pac(0x1000, 8, bytes(range(8))), pac(0x1000, 8, bytes(8))]))
 PY
 echo "corpora written to $out"
 du -sh "$out"/*
