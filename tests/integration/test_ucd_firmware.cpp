@@ -15,7 +15,10 @@
 
 namespace {
 
-const std::vector<std::string> quick = {"uC_CONTROLL_OFF=1", "uC_TOLVANE_TIMEOUT=50000"};
+// No quild. The rig's acknowledgement wait is long, so a loaded machine
+// never makes ucd resend; the tests of lost bytes shorten it.
+const std::vector<std::string> no_quild = {"uC_CONTROLL_OFF=1"};
+const std::vector<std::string> quick = {"uC_CONTROLL_OFF=1", "uC_TOLVANE_TIMEOUT=200000"};
 
 std::string image_of(const std::vector<uint8_t>& v, size_t n) {
   return std::string(v.begin(), v.begin() + static_cast<long>(std::min(n, v.size())));
@@ -44,7 +47,7 @@ bool blinks(const Drive& d) {
 
 TEST(UcdFirmware, ASixtyFourKilobyteImageArrivesByteExact) {
   UcdRig rig(65535);
-  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.start_ucd({}, no_quild));
   rig.drive.write("/dos/forceupdate", "");
   ASSERT_TRUE(rig.hu.send(FIRMWARE_REQUEST));
   for (int i = 0; i < 600 && !rig.hu.image_complete(); ++i) rig.hu.pump(100);
@@ -82,7 +85,7 @@ TEST(UcdFirmware, BlocksOfSmallImages) {
     std::string bytes;
     for (size_t i = 0; i < r.bytes_in_file; ++i) bytes += static_cast<char>(i);
     rig.drive.write_signed("/dos/firmware.pac", make_pac(0x5101, 3, 0x0800, r.size, bytes));
-    ASSERT_TRUE(rig.start_ucd({}, quick));
+    ASSERT_TRUE(rig.start_ucd({}, no_quild));
     EXPECT_EQ(r.packets, transfer(rig, FIRMWARE_REQUEST)) << r.size << " " << r.bytes_in_file;
   }
 }
@@ -131,7 +134,7 @@ TEST(UcdFirmware, ASilentUcEndsTheTransferWithinTheRetries) {
 
 TEST(UcdFirmware, LegacyTransferWhileTheOldIspCodesAreOn) {
   UcdRig rig(24);
-  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.start_ucd({}, no_quild));
   ASSERT_TRUE(rig.link.send(SESSION, {0, 0x10, 0x01, 0x00}));
   rig.link.set_legacy(true);
   rig.link.send_raw({OLD_FIRMWARE_REQUEST});
@@ -159,7 +162,7 @@ TEST(UcdFirmware, TamperedFilesAtStartUpBlinkAndAreLogged) {
     UcdRig rig;
     rig.drive.write(r.file, rig.drive.read(r.file) + "x");
     rig.ucd = std::make_unique<DaemonProcess>("ucd/ucd", std::vector<std::string>{},
-                                              rig.drive.dir() + "/ucd.out", quick);
+                                              rig.drive.dir() + "/ucd.out", no_quild);
     EXPECT_TRUE(blinks(rig.drive)) << r.file;
     EXPECT_NE(std::string::npos, rig.drive.read("/dos/ucdlog.log").find(r.code));
     EXPECT_EQ(0, rig.link.probes_seen());
@@ -182,7 +185,7 @@ TEST(UcdFirmware, BootImagesByGenerationAndTheirChecks) {
     SCOPED_TRACE(r.log);
     UcdRig rig;
     if (r.tampered) rig.drive.write(r.tampered, rig.drive.read(r.tampered) + "x");
-    ASSERT_TRUE(rig.start_ucd({}, quick));
+    ASSERT_TRUE(rig.start_ucd({}, no_quild));
     ASSERT_TRUE(rig.link.send(UTILITY_INFO, {static_cast<uint8_t>(r.generation)}));
     ASSERT_TRUE(rig.hu.send(BOOT_FIRMWARE_REQUEST));
     if (r.blocks < 0) {
@@ -199,7 +202,7 @@ TEST(UcdFirmware, BootImagesByGenerationAndTheirChecks) {
 TEST(UcdFirmware, AnUnsignedTestImageNeverReachesTheUc) {
   UcdRig rig;
   rig.drive.write("/dos/test.pac", make_pac(0x5401, 1, 0x0800, 16, pattern_bytes(16, 9)));
-  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.start_ucd({}, no_quild));
   std::vector<std::string> got = transfer(rig, TEST_FIRMWARE_REQUEST);
   EXPECT_EQ(std::vector<std::string>{"FIRMWARE_DATA kind=2 00 00 00 00 00 00 00 00"}, got);
 }
@@ -214,7 +217,7 @@ TEST(UcdLogicDevice, BlankModeBurnsOnceOtherModesTwice) {
   };
   for (const Row& r : rows) {
     UcdRig rig;
-    ASSERT_TRUE(rig.start_ucd(r.args, quick));
+    ASSERT_TRUE(rig.start_ucd(r.args, no_quild));
     ASSERT_TRUE(rig.link.send(PROG_PLD, {}));
     EXPECT_TRUE(rig.link.wait_for(PLD_DONE, 5000));
     EXPECT_EQ(r.calls, board_calls(rig.drive));
@@ -226,7 +229,7 @@ TEST(UcdLogicDevice, BlankModeBurnsOnceOtherModesTwice) {
 TEST(UcdLogicDevice, ATamperedImageIsNeverBurnt) {
   UcdRig rig;
   rig.drive.write("/dos/prog.bif", "not what was signed");
-  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.start_ucd({}, no_quild));
   ASSERT_TRUE(rig.link.send(PROG_PLD, {}));
   EXPECT_TRUE(blinks(rig.drive));
   EXPECT_TRUE(board_calls(rig.drive).empty());
@@ -249,7 +252,7 @@ TEST(UcdBoardStatus, ArmStatusBytes) {
     UcdRig rig;
     if (r.modification) rig.drive.write_settings(std::string("modification=") + r.modification + "\n");
     if (r.forcesettings) rig.drive.write("/dos/forcesettings", "");
-    std::vector<std::string> env = quick;
+    std::vector<std::string> env = no_quild;
     env.insert(env.end(), r.env.begin(), r.env.end());
     ASSERT_TRUE(rig.start_ucd(r.args, env));
     EXPECT_EQ(r.status, rig.arm_status);
@@ -262,7 +265,7 @@ namespace {
 
 TEST(UcdPrograms, TheDiskToolThatRunsIsTheOneCheckedAtStartUp) {
   UcdRig rig;
-  ASSERT_TRUE(rig.start_ucd({}, quick));
+  ASSERT_TRUE(rig.start_ucd({}, no_quild));
   // A file renamed over the checked tool after start-up never runs.
   rig.drive.write("/dos/hdparm.new", "#!/bin/sh\necho \"intruder $*\" >> \"$QUIL_ROOT/dos/board.log\"\n");
   chmod(rig.drive.path("/dos/hdparm.new").c_str(), 0755);
@@ -291,7 +294,7 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
     fake.answer(MSG_GET_DISC_NAME, STATUS_DONE,
                 [](Message& m) { msg_set_text(&m, m.disc == 10 ? "My QUIL Disc" : "Other"); });
     if (i == 1) cases[i].rig->drive.write("/dos/kestro.sig", "");
-    ASSERT_TRUE(cases[i].rig->start_ucd({}, {"uC_TOLVANE_TIMEOUT=50000"}));
+    ASSERT_TRUE(cases[i].rig->start_ucd());
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
   }

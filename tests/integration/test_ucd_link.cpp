@@ -88,11 +88,16 @@ TEST(UcdDetection, OldOrSilentControllersAreHandedToTheOldProgram) {
   }
 }
 
-// Byte-level conversations: what ucd writes and how it answers.
+// Byte-level conversations: what ucd writes and how it answers. The
+// acknowledgement wait is long (a loaded machine must not make ucd resend)
+// except in the tests of what a wait that passes does.
 class UcdLinkBytes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig.start_ucd({}, {"uC_CONTROLL_OFF=1", "uC_TOLVANE_TIMEOUT=30000", "DEBUG_LEVEL=5"}));
+  void SetUp() override { start("1000000"); }
+  void start(const char* tolvane_usec) {
+    ASSERT_TRUE(rig.start_ucd({}, {"uC_CONTROLL_OFF=1", std::string("uC_TOLVANE_TIMEOUT=") + tolvane_usec,
+                                   "DEBUG_LEVEL=5"}))
+        << rig.ucd_output();
   }
   std::vector<uint8_t> next(size_t n = 1, int ms = 1000) { return rig.read_bytes(n, ms); }
   UcdRig rig;
@@ -136,7 +141,12 @@ TEST_F(UcdLinkBytes, AHeaderWhileUcdWaitsForHackWinsTheLine) {
   EXPECT_NE(std::string::npos, rig.ucd_output().find("BLOCK from uC, got valid header"));
 }
 
-TEST_F(UcdLinkBytes, SixTimeOutsResendTheByteThenThePacketIsDropped) {
+class UcdLinkTimeOuts : public UcdLinkBytes {
+ protected:
+  void SetUp() override { start("30000"); }
+};
+
+TEST_F(UcdLinkTimeOuts, SixTimeOutsResendTheByteThenThePacketIsDropped) {
   rig.write_bytes({PING, 0x9a});
   EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));
   // Never acknowledged: the header goes out six more times, then no more.
@@ -159,14 +169,14 @@ TEST_F(UcdLinkBytes, UnknownHeadersAndTheOldIspCodes) {
   EXPECT_NE(std::string::npos, rig.ucd_output().find("Got Utility Info 5"));
 }
 
-TEST_F(UcdLinkBytes, GarbageAndHalfPacketsLeaveTheLineUsable) {
+TEST_F(UcdLinkTimeOuts, GarbageAndHalfPacketsLeaveTheLineUsable) {
   // A byte that is no header, a header whose packet stops half way, then a
   // good packet: the half packet is dropped after the acknowledgement wait
   // and the good one is answered.
   rig.write_bytes({0x00});
   EXPECT_EQ(std::vector<uint8_t>{RESYNC}, next());
   rig.write_bytes({PLAY, 0x00, 0x01});
-  EXPECT_TRUE(next(1, 200).empty());
+  EXPECT_TRUE(next(1, 400).empty());
   rig.write_bytes({PING, 0x9a});
   EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));
 }

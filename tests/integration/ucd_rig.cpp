@@ -29,10 +29,11 @@ bool UcdRig::start_ucd(const std::vector<std::string>& args, const std::vector<s
   std::vector<std::string> e = {"uC_ISP_TIMEOUT=2000000", "uC_TOLVANE_TIMEOUT=1000000"};
   e.insert(e.end(), env.begin(), env.end());
   ucd = std::make_unique<DaemonProcess>("ucd/ucd", args, drive.dir() + "/ucd.out", e);
+  long probes = link.probes_seen();
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (link.probes_seen() == 0 && std::chrono::steady_clock::now() < end && ucd->running())
+  while (link.probes_seen() == probes && std::chrono::steady_clock::now() < end && ucd->running())
     link.poll(20);
-  if (link.probes_seen() == 0 || !wait_status) return link.probes_seen() > 0;
+  if (link.probes_seen() == probes || !wait_status) return link.probes_seen() > probes;
   UcPacket p;
   if (!link.wait_for(ARM_STATUS, 5000, &p)) return false;
   arm_status = p.payload;

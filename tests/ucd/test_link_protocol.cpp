@@ -71,7 +71,7 @@ TEST_F(LinkProtocol, EnqueueFramesWithTheChecksum) {
   EXPECT_EQ(0, link_enqueue(OLD_FIRMWARE_DATA, atc));       // legacy writer only
 }
 
-TEST_F(LinkProtocol, WaitingPacketsAreReplacedButTextContinuationsStay) {
+TEST_F(LinkProtocol, WaitingPacketsAreReplacedButTextContinuationsAndTrackChangesStay) {
   uint8_t text[MAX_PAYLOAD] = {1, 0};
   link_enqueue(PONG, nullptr);
   link_send_step();  // PONG's header is out: it stays, and so does what follows
@@ -91,9 +91,19 @@ TEST_F(LinkProtocol, WaitingPacketsAreReplacedButTextContinuationsStay) {
   text[1] = 1;  // a continuation queues behind them
   link_enqueue(TEXT, text);
   EXPECT_EQ(3, link_state.count);
-  text[1] = 0;  // a new text replaces all that waits
+  text[1] = 0;  // a new text replaces all that waits, but for the track changes
   link_enqueue(TEXT, text);
+  EXPECT_EQ(3, link_state.count);
+  EXPECT_EQ(EOT, link_state.queue[0][0]);
+  EXPECT_EQ(EOD, link_state.queue[1][0]);
+  EXPECT_EQ(TEXT, link_state.queue[2][0]);
+  link_state.count = 0;
+  link_enqueue(TOTAL_DISCS, text);  // an answer replaces an answer
+  link_enqueue(PONG, nullptr);
   EXPECT_EQ(1, link_state.count);
+  EXPECT_EQ(PONG, link_state.queue[0][0]);
+  link_state.count = 0;
+  link_enqueue(TEXT, text);
   for (int i = 0; i < LINK_QUEUE_SLOTS - 1; ++i) {
     text[1] = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(1, link_enqueue(TEXT, text));

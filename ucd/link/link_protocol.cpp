@@ -46,6 +46,23 @@ void remove_head() {
   --s.count;
 }
 
+// Track changes tell the head unit a step (EOT: the next track, EOD: the
+// next disc) or where it now is (ATC); a later packet does not make them
+// stale, so they are never replaced while they wait.
+bool is_track_change(uint8_t type) { return type == EOT || type == EOD || type == ATC; }
+
+// Before a new packet, while nothing is in transmission: what waits unsent
+// is dropped (a new text or answer replaces an old one), track changes kept.
+void discard_waiting() {
+  int kept = 0;
+  for (int i = 0; i < s.count; ++i) {
+    if (!is_track_change(s.queue[i][0])) continue;
+    if (kept != i) memcpy(s.queue[kept], s.queue[i], LINK_SLOT_SIZE);
+    ++kept;
+  }
+  s.count = kept;
+}
+
 // Removes the byte at P.
 void remove_byte() {
   memmove(s.receive + s.parse, s.receive + s.parse + 1, static_cast<size_t>(s.fill - s.parse - 1));
@@ -225,7 +242,7 @@ void link_init(const LinkPort& p, const LinkHooks& h) {
 
 int link_enqueue(int type, const uint8_t* payload) {
   bool continuation = type == TEXT && payload && payload[1] != 0;
-  if (!continuation && s.send_position == 0) s.count = 0;
+  if (!continuation && s.send_position == 0) discard_waiting();
   if (type < 0) return 1;
   int length = packet_payload_length(type, s.old_isp);
   if (length < 0 || is_old_isp_code(type)) {

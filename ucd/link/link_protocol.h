@@ -63,8 +63,9 @@ void link_init(const LinkPort& port, const LinkHooks& hooks);
 
 // Frames a packet of `type` with its payload (as long as the type implies)
 // and queues it. Unless it is a TEXT continuation (second payload byte not
-// 0), the packets that wait unsent are discarded first. A negative type only
-// discards them. 1 when queued (or for a negative type), 0 when the queue is
+// 0), the packets that wait unsent are discarded first, except the track
+// changes (EOT, EOD, ATC), which are never lost that way. A negative type
+// only discards them. 1 when queued (or for a negative type), 0 when the queue is
 // full or the type is no header.
 int link_enqueue(int type, const uint8_t* payload);
 
