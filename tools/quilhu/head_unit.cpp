@@ -14,6 +14,7 @@ int pair(const std::vector<uint8_t>& p, size_t at) { return p[at] * 100 + p[at +
 
 bool HeadUnit::send(int type, const std::vector<uint8_t>& payload) {
   say("> " + format_packet(type, payload));
+  memcpy(seen_at_send_, seen_, sizeof seen_);
   bool ok = link_.send(type, payload);
   if (!ok) say("! no acknowledgement from ucd");
   pump(0);
@@ -41,16 +42,15 @@ void HeadUnit::playing(int disc, int track) {
 }
 
 bool HeadUnit::expect(int type, int ms) {
+  if (type < 0 || type > 0xff) return false;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
+  while (seen_[type] == seen_at_send_[type]) {
+    if (std::chrono::steady_clock::now() >= end) return false;
     link_.poll(10);
     UcPacket p;
-    while (link_.take(&p)) {
-      apply(p);
-      if (p.type == type) return true;
-    }
-    if (std::chrono::steady_clock::now() >= end) return false;
+    while (link_.take(&p)) apply(p);
   }
+  return true;
 }
 
 void HeadUnit::hello(bool text, int run_type, int mode) {
@@ -69,18 +69,23 @@ std::string HeadUnit::display() const {
 
 void HeadUnit::apply(const UcPacket& p) {
   say("< " + format_packet(p.type, p.payload));
+  if (p.type >= 0 && p.type <= 0xff) ++seen_[p.type];
   const std::vector<uint8_t>& d = p.payload;
   switch (p.type) {
     case ATC:
+      ++changes_;
       disc_ = pair(d, 2), track_ = pair(d, 0), minutes_ = seconds_ = 0;
       say("= " + display());
       break;
     case EOT:
+      ++changes_;
       ++track_, minutes_ = seconds_ = 0;
       say("= " + display());
       break;
     case EOD:
+      ++changes_;
       ++disc_, track_ = 1, minutes_ = seconds_ = 0;
+      if (total_discs_ > 0 && disc_ > total_discs_) disc_ = 1;  // after the last disc, the first
       say("= " + display());
       break;
     case SYNC:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ class HeadUnit {
   bool send(int type, const std::vector<uint8_t>& payload = {});
   // Reads what ucd sent for up to `ms` and applies it.
   void pump(int ms);
-  // Pumps until a packet of `type` arrived (true) or `ms` passed.
+  // Pumps until a packet of `type` has arrived since the last send (true),
+  // or `ms` passed.
   bool expect(int type, int ms);
   // Pumps until a whole text arrived (true) or `ms` passed.
   bool expect_text(int ms);
@@ -44,6 +46,10 @@ class HeadUnit {
   int total_discs() const { return total_discs_; }
   int total_tracks() const { return total_tracks_; }
   int audio_id_done() const { return audio_id_done_; }
+  // Track changes told (EOT, EOD, ATC).
+  int changes() const { return changes_; }
+  // Packets of a type seen so far.
+  int seen(int type) const { return type >= 0 && type <= 0xff ? seen_[type] : 0; }
 
   // The image put together from the FIRMWARE_DATA packets of the last
   // transfer, its base address, and whether its end packet came.
@@ -67,6 +73,10 @@ class HeadUnit {
   int texts_ = 0;
   int menu_items_ = -1, total_discs_ = -1, total_tracks_ = -1;
   int audio_id_done_ = 0;
+  int changes_ = 0;
+  // Packets seen, by type; and as they stood at the last send.
+  int seen_[256] = {};
+  int seen_at_send_[256] = {};
   std::vector<uint8_t> image_;
   int image_base_ = -1;
   bool image_complete_ = false;

@@ -105,6 +105,7 @@ void UcLink::handle_byte(uint8_t b) {
     // same time is dropped by ucd itself when it sees ours.
     if (b == PACK) send_verdict_ = 1;
     if (b == CSUM_NACK || b == RESYNC) send_verdict_ = -1;
+    if (packet_payload_length(b, false) >= 0) ++collisions_;
     control_.push_back(b);
     return;
   }

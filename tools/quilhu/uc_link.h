@@ -60,6 +60,11 @@ class UcLink {
   // uC that comes back does.
   void set_never_ack(bool on) {
     never_ack_ = on;
+    reset_receiver();
+  }
+  // Forgets a packet of ucd's that was being received (as a uC that gave
+  // up on it).
+  void reset_receiver() {
     rx_ = Rx::header;
     packet_.clear();
   }
@@ -89,6 +94,8 @@ class UcLink {
   long bytes_from_ucd() const { return byte_index_; }
   long acks_sent() const { return acks_; }
   long probes_seen() const { return probes_; }
+  // Headers of ucd's that crossed a packet of ours (ucd drops its packet).
+  long collisions() const { return collisions_; }
   // Control bytes ucd wrote outside packets (PACK, 0x31, 0x53), in order.
   const std::vector<uint8_t>& control_bytes() const { return control_; }
   // True once the other side closed (ucd exited).
@@ -115,6 +122,7 @@ class UcLink {
   long byte_index_ = 0;
   long acks_ = 0;
   long probes_ = 0;
+  long collisions_ = 0;
   bool hung_up_ = false;
   // While we wait for the PACK of our own packet.
   bool awaiting_pack_ = false;

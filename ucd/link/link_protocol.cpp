@@ -145,9 +145,16 @@ void wrong_acknowledgement(ReceiveState waited) {
   remove_byte();
 }
 
-void blocked_packet_warning(int type) {
-  if (type == ATC || type == EOT || type == EOD)
+// The queue is dropped because the uC started a packet: a track change
+// among the dropped packets is worth a warning (each one).
+void blocked_packet_warning() {
+  bool blocked = false;
+  for (int i = 0; i < s.count; ++i) {
+    if (!is_track_change(s.queue[i][0])) continue;
     LOG(0, "packblocked", "WARNING! EOT/EOD/ATC BLOCKED!\n");
+    blocked = true;
+  }
+  if (blocked && hooks.track_change_blocked) hooks.track_change_blocked();
 }
 
 // One byte in a state where the link daemon waits for an acknowledgement.
@@ -175,7 +182,7 @@ bool handle_wait_byte(uint8_t b, int* type) {
     wrong_acknowledgement(st);
   } else if (packet_payload_length(b, s.old_isp) >= 0) {
     LOG(1, TAG, "BLOCK from uC, got valid header, reading new packet\n");
-    blocked_packet_warning(s.count > 0 ? s.queue[0][0] : -1);
+    blocked_packet_warning();
     s.count = 0;
     s.send_position = 0;
     s.send_pending = false;
@@ -401,6 +408,9 @@ int link_receive_step(int* type, uint8_t* payload) {
       default:
         if (packet_payload_length(b, s.old_isp) >= 0) {
           LOG(1, TAG, "BLOCK from uC after xACK, got valid header, reading new packet\n");
+          // A track change lost to the uC's packet is worth the same warning
+          // here as in the wait states.
+          blocked_packet_warning();
           s.awaiting_ack = false;
           s.send_pending = false;
           s.send_position = 0;

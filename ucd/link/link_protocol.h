@@ -53,6 +53,9 @@ struct LinkHooks {
   void (*activity)(bool on);
   // The uC acknowledged a whole packet of this type.
   void (*acknowledged)(int type);
+  // A track change (EOT, EOD, ATC) was dropped because the uC started a
+  // packet of its own at the same time.
+  void (*track_change_blocked)();
 };
 
 extern LinkState link_state;

@@ -43,6 +43,12 @@ void activity_hook(bool on) {
 
 void acknowledged_hook(int type) { acknowledged_packet(type); }
 
+// A track change the uC's own packet pushed off the line is told again, as
+// a SYNC once that packet has been handled: the position quild reports then
+// is never stale, whatever the uC's packet changed.
+bool position_owed = false;
+void track_change_blocked_hook() { position_owed = true; }
+
 void time_out(Wait waited) {
   if (waited == Wait::pong) {
     LOG(3, TAG, "Auto PONG\n");
@@ -63,8 +69,13 @@ void receive_packets() {
     int type = 0;
     uint8_t payload[MAX_PAYLOAD];
     memset(payload, 0, sizeof payload);
-    if (!link_receive_step(&type, payload)) return;
+    if (!link_receive_step(&type, payload)) break;
     processpack(type, payload);
+  }
+  if (position_owed) {
+    position_owed = false;
+    LOG(1, TAG, "Telling the position again after a collision\n");
+    send_sync();
   }
 }
 
@@ -83,6 +94,7 @@ LinkHooks ucd_link_hooks() {
   LinkHooks h;
   h.activity = activity_hook;
   h.acknowledged = acknowledged_hook;
+  h.track_change_blocked = track_change_blocked_hook;
   return h;
 }
 
