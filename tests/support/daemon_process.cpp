@@ -38,8 +38,12 @@ DaemonProcess::~DaemonProcess() { kill_now(); }
 
 void DaemonProcess::kill_now() {
   if (pid_ <= 0) return;
+  // All at once: a child killed before the daemon would have the daemon
+  // start another (the next track's player) in the meantime.
+  std::vector<pid_t> kids = children();
   kill(-pid_, SIGKILL);
   kill(pid_, SIGKILL);
+  for (pid_t c : kids) kill(c, SIGKILL);
   int st;
   waitpid(pid_, &st, 0);
   pid_ = -1;
@@ -64,3 +68,18 @@ int DaemonProcess::wait_exit(int ms) {
 }
 
 std::string DaemonProcess::output() const { return read_file(log_); }
+
+std::vector<pid_t> DaemonProcess::children() const {
+  std::vector<pid_t> out;
+  if (pid_ <= 0) return out;
+  std::string id = std::to_string(pid_);
+  std::string list = read_file("/proc/" + id + "/task/" + id + "/children");
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) out.push_back(static_cast<pid_t>(std::stol(list.substr(at, end - at))));
+    at = end + 1;
+  }
+  return out;
+}

@@ -1,6 +1,6 @@
 // A program of this build started by a test as a daemon: in the test's
 // device root (QUIL_ROOT as set in this process), with extra environment
-// entries, its output in a log file; killed (with its process group) and
+// entries, its output in a log file; killed (with what it started) and
 // reaped when the object goes.
 #pragma once
 
@@ -21,8 +21,12 @@ class DaemonProcess {
   bool running();
   // Waits for the process to end; its wait status, or -1 after `ms`.
   int wait_exit(int ms = 5000);
+  // Kills the daemon with what it started (its process group, and its
+  // children that left it), and reaps the daemon.
   void kill_now();
   std::string output() const;
+  // The daemon's child processes now (player, started programs, writers).
+  std::vector<pid_t> children() const;
 
  private:
   pid_t pid_ = -1;

@@ -16,78 +16,9 @@
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 
-QuildProcess::QuildProcess(const std::string& log_dir, const std::vector<std::string>& env) {
-  log_ = log_dir + "/quild.out";
-  std::vector<std::string> argv = launch_argv(binary_dir() + "/quild/quild");
-  pid_ = fork();
-  if (pid_ == 0) {
-    int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    setenv("DISABLE_SCHED", "1", 1);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    exec_launched(argv);
-    _exit(127);
-  }
-}
-
-QuildProcess::~QuildProcess() { kill_now(); }
-
-std::vector<pid_t> QuildProcess::children() const {
-  std::vector<pid_t> out;
-  if (pid_ <= 0) return out;
-  std::string list = read_file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find(' ', at);
-    if (end == std::string::npos) end = list.size();
-    if (end > at) out.push_back(static_cast<pid_t>(std::stol(list.substr(at, end - at))));
-    at = end + 1;
-  }
-  return out;
-}
-
-void QuildProcess::kill_now() {
-  if (pid_ <= 0) return;
-  // Started programs that failed their check idle in children of their
-  // own; they go with the daemon.
-  for (pid_t c : children()) kill(c, SIGKILL);
-  kill(pid_, SIGKILL);
-  int st;
-  waitpid(pid_, &st, 0);
-  pid_ = -1;
-}
-
-bool QuildProcess::running() {
-  if (pid_ <= 0) return false;
-  int st;
-  pid_t r = waitpid(pid_, &st, WNOHANG);
-  if (r == pid_) {
-    pid_ = -1;
-    return false;
-  }
-  return true;
-}
-
-int QuildProcess::wait_exit(int ms) {
-  int st = -1;
-  bool done = eventually([&] {
-    pid_t r = waitpid(pid_, &st, WNOHANG);
-    return r == pid_;
-  }, ms);
-  if (!done) return -1;
-  pid_ = -1;
-  return st;
-}
-
 bool QuildProcess::wait_ready(int ms) const {
   return eventually([] { return Conn().ok(); }, ms);
 }
-
-std::string QuildProcess::output() const { return read_file(log_); }
 
 Conn::Conn() {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);

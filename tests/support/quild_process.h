@@ -8,32 +8,19 @@
 #include <vector>
 
 #include "proto/message.h"
+#include "tests/support/daemon_process.h"
 #include "tests/support/records.h"
 
-class QuildProcess {
+class QuildProcess : public DaemonProcess {
  public:
   // Starts build/quild/quild with QUIL_ROOT as set in this process, plus
-  // `env` entries ("NAME=value"); stdout and stderr go to a file in `log_dir`.
-  explicit QuildProcess(const std::string& log_dir, const std::vector<std::string>& env = {});
-  ~QuildProcess();
-  QuildProcess(const QuildProcess&) = delete;
-  QuildProcess& operator=(const QuildProcess&) = delete;
+  // `env` entries ("NAME=value"); stdout and stderr go to quild.out in
+  // `log_dir`.
+  explicit QuildProcess(const std::string& log_dir, const std::vector<std::string>& env = {})
+      : DaemonProcess("quild/quild", {}, log_dir + "/quild.out", env) {}
 
-  pid_t pid() const { return pid_; }
   // Waits until the socket accepts connections; false after `ms`.
   bool wait_ready(int ms = 5000) const;
-  // Waits for the process to end; its wait status, or -1 after `ms`.
-  int wait_exit(int ms = 5000);
-  bool running();
-  std::string output() const;
-  // Kills the daemon and its children, and reaps the daemon.
-  void kill_now();
-  // The daemon's child processes now (player, started programs, writers).
-  std::vector<pid_t> children() const;
-
- private:
-  pid_t pid_ = -1;
-  std::string log_;
 };
 
 class Conn {
