@@ -3,8 +3,9 @@
 # tools/quillib/sample/tracks.tsv with short made-up music for every track
 # (quillib tunes), spoken names and prompts (quillib speak), the settings of
 # tools/quillib/sample/quilrig.ini (an Audio ID script and a feature menu),
-# the key file, the program table and the player as /dos/tunr, all signed
-# with the development keys. Needs a build in build/.
+# the key file, the program table and the player as /dos/tunr, and what
+# ucd needs of the board (scripts/make-sample-board.sh), all signed with the
+# development keys. Needs a build in build/.
 #   scripts/make-sample-drive.sh ROOT
 # QUIL_SAMPLE_PLAYER names another player program for /dos/tunr (default:
 # the real player of the build, quilplay, else the simulation player).
@@ -39,4 +40,5 @@ sign /dos/exec.ini
 cp tools/quillib/sample/quilrig.ini "$root/dos/quilrig.ini"
 : > "$root/dos/quildlog.log"
 : > "$root/dos/ucdlog.log"
+scripts/make-sample-board.sh "$root"
 echo "sample drive ready in $root"

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Builds what is needed, makes the sample drive in a device root, starts
-# quild there with the real player, plays disc 1 with quilctl and steps
-# through it.
-#   scripts/run-sample.sh          a demonstration of a few seconds, then quild quits
-#   scripts/run-sample.sh --keep   leaves quild running for quilctl
-# The player writes its sound to nothing, at the pace of a sound card, so
-# this works on any machine; QUILPLAY_OUTPUT=alsa plays it through the
-# sound card (see README).
+# Builds what is needed, makes the sample drive in a device root, and runs
+# the whole road there: quild with the real player, ucd on a serial line
+# whose other side is the head-unit simulator quilhu.
+#   scripts/run-sample.sh          at a terminal: the simulator's prompt (play 1 1,
+#                                  next, audioid, menu, ..., quit); otherwise a
+#                                  scripted demonstration of a few seconds
+#   scripts/run-sample.sh --keep   then leaves quild running for quilctl
+#   scripts/run-sample.sh --sound  plays through the sound card (QUILPLAY_OUTPUT=alsa)
+# Without --sound the player writes its sound to nothing, at the pace of a
+# sound card, so this works on any machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 keep=0
-[ "${1:-}" = "--keep" ] && keep=1
+for arg in "$@"; do
+  case $arg in
+    --keep) keep=1 ;;
+    --sound) export QUILPLAY_OUTPUT=alsa ;;
+    *) echo "usage: scripts/run-sample.sh [--keep] [--sound]" >&2; exit 2 ;;
+  esac
+done
 here=$PWD
 root=$here/build/sample-root
 quilctl=$here/build/tools/quilctl/quilctl
 quild_bin=$here/build/quild/quild
+quilhu=$here/build/tools/quilhu/quilhu
 pidfile=$here/build/sample-quild.pid
 export DISABLE_SCHED=1
 export QUILPLAY_OUTPUT=${QUILPLAY_OUTPUT:-null}
@@ -53,7 +62,7 @@ build() {
   else
     cmake -S . -B build -DQUIL_TESTS=OFF >/dev/null
   fi
-  cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib quilplay
+  cmake --build build -j"$(nproc)" --target quild quilctl quilsign quillib quilplay ucd quilhu
 }
 
 start_quild() {
@@ -63,21 +72,37 @@ start_quild() {
   echo "quild runs (pid $(cat "$pidfile")) in the device root $root; its log: $root/quild.log"
 }
 
-demonstrate() {
+# What a head unit does, for a run without a terminal: play, the next
+# track, the disc announced, the feature menu.
+demonstration() {
+  cat <<'SCRIPT'
+discs
+play 1 1
+wait 1500
+status
+next
+wait 1500
+status
+audioid
+expect AUDIO_ID_DONE 15000
+menu
+descend 1
+select 11
+wait 2000
+up
+SCRIPT
+}
+
+head_unit() {
   export QUIL_ROOT=$root
-  step "the discs of the sample drive"
-  "$quilctl" discs
-  step "play disc 1 (the player's output: $QUILPLAY_OUTPUT)"
-  "$quilctl" play 1 1
-  sleep 2
-  "$quilctl" status
-  step "the next track, two seconds into it"
-  "$quilctl" next >/dev/null
-  sleep 2
-  "$quilctl" status
-  step "the spoken name of disc 1"
-  "$quilctl" file "/dos/data/tts/Road Trip.wav"
-  sleep 1
+  if [ -t 0 ] && [ -t 1 ]; then
+    step "a head unit on ucd's serial line: try play 1 1, next, audioid, menu, help; quit to end"
+    "$quilhu" --start-ucd
+  else
+    step "a head unit on ucd's serial line (> sent to ucd, < from ucd, = what the display shows)"
+    demonstration | "$quilhu" --start-ucd --script -
+  fi
+  echo "ucd's log: $root/ucd.log"
 }
 
 build
@@ -85,16 +110,15 @@ stop_earlier_quild
 step "making the sample drive"
 scripts/make-sample-drive.sh "$root"
 start_quild
-demonstrate
+head_unit
 if [ "$keep" = 1 ]; then
   echo
   echo "quild keeps running. Talk to it with:"
   echo "  export QUIL_ROOT=$root"
   echo "  $quilctl status | discs | tracks N | play D [T] | stop | next | prev | watch | quit"
 else
-  step "stop and quit"
-  "$quilctl" stop
-  "$quilctl" quit >/dev/null
+  step "quild quits"
+  QUIL_ROOT=$root "$quilctl" quit >/dev/null
   wait "$(cat "$pidfile")" || true
   rm -f "$pidfile"
 fi

@@ -55,8 +55,11 @@ TEST(UcdFirmware, ASixtyFourKilobyteImageArrivesByteExact) {
   EXPECT_EQ(0x0800, rig.hu.image_base());
   EXPECT_EQ(8192, rig.hu.blocks());
   EXPECT_TRUE(image_of(rig.hu.image(), 65535) == pattern_bytes(65535, 1));
-  EXPECT_FALSE(rig.drive.exists("/dos/forceupdate"));  // one update asked, one done
-  EXPECT_EQ(0, board_register(rig.drive, 3) & 0x10);    // the transfer line is down again
+  // After the end packet ucd flushes the disks: then the marker is gone (one
+  // update asked, one done) and the transfer line down again.
+  EXPECT_TRUE(eventually([&] {
+    return !rig.drive.exists("/dos/forceupdate") && (board_register(rig.drive, 3) & 0x10) == 0;
+  }));
 }
 
 TEST(UcdFirmware, BlocksOfSmallImages) {

@@ -156,8 +156,10 @@ TEST(UcdSoak, RequestsAndTrackChangesForAWhile) {
   EXPECT_EQ(last_track, rig.hu.track());
   EXPECT_EQ(quild0.fds, quild1.fds);
   EXPECT_EQ(ucd0.fds, ucd1.fds);
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer holds freed memory back
   EXPECT_LE(ucd1.rss_kib, ucd0.rss_kib + 64);
   EXPECT_LE(quild1.rss_kib, quild0.rss_kib + 256);
+#endif
 }
 
 }  // namespace

@@ -37,8 +37,25 @@ bool HeadUnit::expect_text(int ms) {
   return texts_ != before;
 }
 
-void HeadUnit::playing(int disc, int track) {
-  disc_ = disc, track_ = track, minutes_ = seconds_ = 0;
+void HeadUnit::playing(int disc, int track) { moved(disc, track, 0); }
+
+bool HeadUnit::ask_title() {
+  if (disc_ < 1 || track_ < 1) return false;
+  awaiting_title_ = true;
+  bool ok = send(DIRECT_TRACK_TEXT, {static_cast<uint8_t>(track_ / 100), static_cast<uint8_t>(track_ % 100),
+                                     static_cast<uint8_t>(disc_ / 100), static_cast<uint8_t>(disc_ % 100)}) &&
+            expect_text(1000);
+  if (ok) say("= " + display());
+  return ok;
+}
+
+void HeadUnit::moved(int disc, int track, int second) {
+  if (disc != disc_ || track != track_) {
+    title_.clear();
+    title_due_ = true;
+  }
+  disc_ = disc, track_ = track, second_ = second;
+  since_ = std::chrono::steady_clock::now();
 }
 
 bool HeadUnit::expect(int type, int ms) {
@@ -61,9 +78,12 @@ void HeadUnit::hello(bool text, int run_type, int mode) {
 
 std::string HeadUnit::display() const {
   char line[128];
-  snprintf(line, sizeof line, "Disc %d  Track %d  %d:%02d", disc_, track_, minutes_, seconds_);
+  long elapsed = second_ + static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::steady_clock::now() - since_)
+                                                  .count());
+  snprintf(line, sizeof line, "Disc %d  Track %d  %ld:%02ld", disc_, track_, elapsed / 60, elapsed % 60);
   std::string s = line;
-  if (!last_text_.empty()) s += "  \"" + last_text_ + "\"";
+  if (!title_.empty()) s += "  \"" + title_ + "\"";
   return s;
 }
 
@@ -74,22 +94,22 @@ void HeadUnit::apply(const UcPacket& p) {
   switch (p.type) {
     case ATC:
       ++changes_;
-      disc_ = pair(d, 2), track_ = pair(d, 0), minutes_ = seconds_ = 0;
+      moved(pair(d, 2), pair(d, 0), 0);
       say("= " + display());
       break;
     case EOT:
       ++changes_;
-      ++track_, minutes_ = seconds_ = 0;
+      moved(disc_, track_ + 1, 0);
       say("= " + display());
       break;
     case EOD:
       ++changes_;
-      ++disc_, track_ = 1, minutes_ = seconds_ = 0;
-      if (total_discs_ > 0 && disc_ > total_discs_) disc_ = 1;  // after the last disc, the first
+      // After the last disc, the first.
+      moved(total_discs_ > 0 && disc_ >= total_discs_ ? 1 : disc_ + 1, 1, 0);
       say("= " + display());
       break;
     case SYNC:
-      disc_ = pair(d, 2), track_ = pair(d, 0), minutes_ = d[4], seconds_ = d[5];
+      moved(pair(d, 2), pair(d, 0), d[4] * 60 + d[5]);
       say("= " + display());
       break;
     case TEXT: {
@@ -99,6 +119,10 @@ void HeadUnit::apply(const UcPacket& p) {
       // The last chunk of a text is never full.
       if (d.size() < 14 || d[13] == 0) {
         last_text_ = text_parts_[kind];
+        if (kind == 1 && awaiting_title_) {
+          title_ = last_text_;
+          awaiting_title_ = false;
+        }
         ++texts_;
         say(std::string("= ") + (kind ? "title" : "text") + ": \"" + last_text_ + "\"");
       }

@@ -4,6 +4,7 @@
 // firmware images put together again from FIRMWARE_DATA).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -31,6 +32,16 @@ class HeadUnit {
   bool expect_text(int ms);
   // The head unit asked for this disc and track (its display follows).
   void playing(int disc, int track);
+  // Asks for the title of the track now playing and waits for it (a head
+  // unit with a display does so after each change).
+  bool ask_title();
+  // True once after the position changed: a head unit with a display asks
+  // for the new track's title then.
+  bool title_due() {
+    bool due = title_due_;
+    title_due_ = false;
+    return due;
+  }
 
   // The start-up exchange of a uC: UC_ID and SESSION. `text`: a head unit
   // that shows text; `run_type` other bits (auto-stop 0x01, SSA 0x02,
@@ -67,7 +78,14 @@ class HeadUnit {
   }
 
   UcLink& link_;
-  int disc_ = 0, track_ = 0, minutes_ = 0, seconds_ = 0;
+  // Where the display stands: the position and when it began (the time
+  // shown runs on from there, as a head unit counts it).
+  void moved(int disc, int track, int second);
+  int disc_ = 0, track_ = 0, second_ = 0;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  std::string title_;
+  bool title_due_ = false;
+  bool awaiting_title_ = false;
   std::string text_parts_[2];  // being put together, by kind
   std::string last_text_;
   int texts_ = 0;

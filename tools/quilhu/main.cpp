@@ -103,15 +103,23 @@ std::vector<uint8_t> hex_list(std::istringstream& in) {
 
 class Session {
  public:
-  Session(UcLink& link, HeadUnit& hu, bool scripted) : link_(link), hu_(hu), scripted_(scripted) {}
+  Session(UcLink& link, HeadUnit& hu, bool scripted, bool text)
+      : link_(link), hu_(hu), scripted_(scripted), text_(text) {}
+  // What a head unit does on its own between commands: a head unit with a
+  // display asks for the title of each new track.
+  void follow() {
+    if (text_ && hu_.title_due()) hu_.ask_title();
+  }
   // false to quit; *failed set when an expectation failed.
   bool run(const std::string& line, bool* failed);
 
  private:
   void request_image(int type, const std::string& file);
+  bool command(std::istringstream& in, const std::string& cmd, bool* failed);
   UcLink& link_;
   HeadUnit& hu_;
   bool scripted_;
+  bool text_;
 };
 
 void Session::request_image(int type, const std::string& file) {
@@ -134,8 +142,16 @@ bool Session::run(const std::string& line, bool* failed) {
   std::istringstream in(line);
   std::string cmd;
   if (!(in >> cmd) || cmd[0] == '#') return true;
-  int a = -1, b = -1, c = -1;
   if (cmd == "quit" || cmd == "exit") return false;
+  if (!command(in, cmd, failed)) return false;
+  // ucd's answers come before the next command, as a uC waits for them.
+  if (cmd != "wait" && cmd != "expect" && cmd != "status" && cmd != "help") hu_.pump(150);
+  follow();
+  return true;
+}
+
+bool Session::command(std::istringstream& in, const std::string& cmd, bool* failed) {
+  int a = -1, b = -1, c = -1;
   if (cmd == "help") {
     fputs(commands_text, stdout);
   } else if (cmd == "play") {
@@ -211,10 +227,12 @@ bool Session::run(const std::string& line, bool* failed) {
     hu_.send(REQ_TRACK_LENGTH, track_disc(b, a));
   } else if (cmd == "menu") {
     hu_.send(ENTER_FEATURE);
+    hu_.expect(MENU_ITEMS, 1000);
   } else if (cmd == "select" || cmd == "descend" || cmd == "up") {
     in >> a;
     int type = cmd == "select" ? MENU_SELECT : cmd == "descend" ? MENU_DESCEND : MENU_ASCEND;
     hu_.send(type, {static_cast<uint8_t>(a < 0 ? 0 : a)});
+    if (type == MENU_ASCEND) hu_.expect(MENU_ITEMS, 500);
   } else if (cmd == "audioid") {
     in >> a >> b;
     hu_.send(AUDIO_ID, track_disc(b < 0 ? 0 : b, a < 0 ? hu_.disc() : a));
@@ -389,11 +407,13 @@ int main(int argc, char** argv) {
   if (!link_tty(o.root, link.slave_path())) return 1;
   bool scripted = !o.script.empty();
   HeadUnit hu(link);
+  long printed = 0;
   hu.on_line = [&](const std::string& line) {
     // At the prompt the display lines show; packets only with -v.
     if (scripted || o.verbose || line[0] == '=' || line[0] == '!') {
       printf("%s\n", line.c_str());
       fflush(stdout);
+      ++printed;
     }
   };
   pid_t ucd = -1;
@@ -410,7 +430,7 @@ int main(int argc, char** argv) {
   }
   if (o.hello) hu.hello(o.text, o.run_type);
 
-  Session session(link, hu, scripted);
+  Session session(link, hu, scripted, o.text);
   bool failed = false;
   if (scripted) {
     std::ifstream file;
@@ -436,7 +456,16 @@ int main(int argc, char** argv) {
     while (running) {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {link.fd(), POLLIN, 0}};
       if (::poll(fds, 2, 500) < 0 && errno != EINTR) break;
-      if (fds[1].revents) hu.pump(0);
+      if (fds[1].revents) {
+        // What ucd tells on its own (a track change) shows at once, and
+        // the prompt again below it.
+        long before = printed;
+        printf("\r");
+        hu.pump(0);
+        session.follow();
+        if (printed != before) printf("hu> ");
+        fflush(stdout);
+      }
       if (fds[0].revents) {
         char buf[512];
         ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
