@@ -42,11 +42,6 @@ bool is_category_mode(int32_t browse_mode) {
          browse_mode == BROWSE_ALBUMS;
 }
 
-void safe_file_name(const char* name, char* out, int size) {
-  snprintf(out, static_cast<size_t>(size), "%s", name);
-  file_safe(out);
-}
-
 int32_t view_num_discs() {
   if (is_category_mode(play.browse_mode)) return category_count(cur_view());
   return num_discs() + provider_count();

@@ -21,5 +21,3 @@ const char* view_track_genre(int32_t disc, int32_t track);
 const char* view_track_album(int32_t disc, int32_t track);
 int32_t view_track_length(int32_t disc, int32_t track);
 
-// The disc-name wav name part: the name with " * / : < > ? \ | made blanks.
-void safe_file_name(const char* name, char* out, int size);

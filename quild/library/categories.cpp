@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/device_root.h"
+#include "common/spoken_name.h"
 #include "quild/library/library_internal.h"
 #include "quild/library/playlists.h"
 #include "quild/library/profiles.h"
@@ -406,20 +407,11 @@ bool map_position(int from, int disc, int track, int to, int* out_disc, int* out
 const char* alpha_prompt_file(int saved_view, int disc, int track) {
   static char path[PATH_SIZE];
   if (saved_view == VIEW_ALBUMS) {
-    char name[INI_TEXT];
-    copy_text(name, sizeof name, category_item(VIEW_ALBUMS, disc, track, 2));
-    file_safe(name);
-    snprintf(path, sizeof path, "/dos/data/tts/%s.wav", name);
+    spoken_name_path(category_item(VIEW_ALBUMS, disc, track, 2), path, sizeof path);
   } else {
     snprintf(path, sizeof path, "/dos/tts/%c.alpha.wav", static_cast<char>(track));
   }
   return path;
-}
-
-char* file_safe(char* text) {
-  for (char* p = text; *p; ++p)
-    if (strchr("\"*/:<>?\\|", *p)) *p = ' ';
-  return text;
 }
 
 const char* category_track_title(int view, int c, int e) {

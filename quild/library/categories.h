@@ -34,7 +34,5 @@ bool map_position(int from, int disc, int track, int to, int* out_disc, int* out
 // `disc`, entry `track` when alphabet mode was entered from the albums view
 // (saved_view VIEW_ALBUMS), else the letter prompt of `track`.
 const char* alpha_prompt_file(int saved_view, int disc, int track);
-// Replaces each of " * / : < > ? \ | by a blank, in place; returns text.
-char* file_safe(char* text);
 // The display title of an entry: its file name without folder and extension.
 const char* category_track_title(int view, int c, int e);

@@ -19,6 +19,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/safe_file.h"
+#include "common/spoken_name.h"
 #include "common/signature.h"
 #include "common/verified_file.h"
 #include "quild/daemon/clients.h"
@@ -153,8 +154,8 @@ void build_sleep_env() {
 
 // The spoken disc name: /dos/data/tts/<name>.wav, else /dos/tts/<name>.wav.
 void announcement_file(int32_t disc, bool fallback, char* out, size_t size) {
-  char name[400];  // leaves room for the folder and ".wav"
-  safe_file_name(view_disc_name(disc), name, sizeof name);
+  char name[SPOKEN_NAME_MAX + 1];
+  spoken_name_safe(view_disc_name(disc), name, sizeof name);
   snprintf(out, size, "/dos/data/tts/%s.wav", name);
   struct stat st;
   if (fallback && dev_stat(out, &st) != 0) snprintf(out, size, "/dos/tts/%s.wav", name);

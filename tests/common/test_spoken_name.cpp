@@ -14,6 +14,8 @@ TEST(SpokenName, UnsafeCharactersBecomeBlanksAndTheFolderIsNeverLeft) {
       {"../../etc/passwd", "/dos/data/tts/.. .. etc passwd.wav"},
       {"", "/dos/data/tts/.wav"},
       {"Plain Name", "/dos/data/tts/Plain Name.wav"},
+      {"AC/DC: Live?", "/dos/data/tts/AC DC  Live .wav"},
+      {"a\"b*c<d>e\\f|g", "/dos/data/tts/a b c d e f g.wav"},
   };
   for (const Case& c : cases) {
     char path[512];

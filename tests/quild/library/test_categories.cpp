@@ -231,19 +231,6 @@ TEST(Categories, DisplayTitleIsTheFileNameWithoutExtension) {
   EXPECT_STREQ(category_track_title(VIEW_GENRES, 2, 1), "Unknown");
 }
 
-TEST(Categories, FileSafeBlanksEveryUnsafeCharacter) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"AC/DC: Live?", "AC DC  Live "}, {"a\"b*c<d>e\\f|g", "a b c d e f g"}, {"", ""},
-               {"plain name", "plain name"}};
-  for (const Case& c : cases) {
-    std::string s = c.in;
-    EXPECT_STREQ(file_safe(&s[0]), c.out);
-    EXPECT_EQ(s.size(), strlen(c.in));
-  }
-}
-
 TEST(Categories, AlphabetPrompts) {
   LibraryDrive drive;
   drive.write("/dos/data/album.db", line("/1", "AC/DC", "X") + line("/2", "Who?", "Y"));
