@@ -21,13 +21,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/pin.h"
 #include "tests/integration/ucd_rig.h"
 #include "tools/quilhu/uc_link.h"
 #include "ucd/headunit/headunit_state.h"
@@ -189,10 +189,7 @@ std::pair<double, long> firmware_transfer() {
 
 int main() {
   signal(SIGPIPE, SIG_IGN);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);  // the children and ucd inherit it
+  pin_to_one_cpu();  // the children and ucd inherit it
   const int packets = 1000;
   const int rounds = 3;
   double floor = 1e9;

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <sched.h>
 #include <vector>
 
+#include "bench/pin.h"
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/records.h"
 #include "ucd/link/packets.h"
@@ -45,10 +45,7 @@ bool started(Conn& observer, int disc) {
 
 int main() {
   signal(SIGPIPE, SIG_IGN);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  pin_to_one_cpu();
   UcdRig rig;
   for (int d = 1; d <= 3; ++d) {
     std::string file = "/dos/m/" + std::to_string(d) + ".mp3";

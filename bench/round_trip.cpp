@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/pin.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
 
@@ -29,12 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double RUN_SECONDS = 1.0;
 
-void pin(pid_t pid) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  sched_setaffinity(pid, sizeof set, &set);
-}
 
 // The baseline: a select() loop that sends every record straight back.
 pid_t start_echo(const std::string& path) {
@@ -109,7 +104,7 @@ Result measure(const std::string& path, int32_t id, int clients) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      pin(0);
+      pin_to_one_cpu(0);
       int fd = connect_to(path);
       Message m = make_msg(id, 1, 1);
       std::vector<float>& mine = times[static_cast<size_t>(c)];
@@ -150,7 +145,7 @@ void row(const char* what, const Result& r, double baseline_us) {
 }  // namespace
 
 int main() {
-  pin(0);
+  pin_to_one_cpu(0);
   Drive drive;
   std::vector<std::string> tracks;
   for (int t = 1; t <= 50; ++t) {
@@ -162,11 +157,11 @@ int main() {
 
   std::string echo_path = drive.dir() + "/echo.sock";
   pid_t echo = start_echo(echo_path);
-  pin(echo);
+  pin_to_one_cpu(echo);
   // Short tracks: about 20 track changes a second.
   QuildProcess quild(drive.dir(), {"QUIL_SIM_SPEED=20"});
   if (!quild.wait_ready()) return 1;
-  pin(quild.pid());
+  pin_to_one_cpu(quild.pid());
   std::string sock = drive.path("/tmp/quilsock");
 
   Result echo1 = measure(echo_path, MSG_STATUS, 1);

@@ -35,6 +35,22 @@ const char* argument(const char* value, const char* word) {
 
 void play(const char* path) { quil_play_file(path, 0); }
 
+// The actions that play their argument, in the order they are looked for
+// (a value matches by containing the word); most also switch a flag.
+struct Action {
+  const char* word;
+  const char* log;
+  bool HeadUnitState::*flag;  // null: only play
+  bool on;
+};
+const Action actions[] = {
+    {"VPON", "Turn on voice prompting\n", &HeadUnitState::extra_help, true},
+    {"VPOFF", "Turn off voice prompting\n", &HeadUnitState::extra_help, false},
+    {"PLAY", nullptr, nullptr, false},
+    {"MAGRANDON", "Force mag random on\n", &HeadUnitState::force_mag_random, true},
+    {"MAGRANDOFF", "Force mag random off\n", &HeadUnitState::force_mag_random, false},
+};
+
 }  // namespace
 
 int feature_numitems(int n) {
@@ -77,25 +93,18 @@ int menu_action(int item) {
   if (strstr(value, "MENU")) {
     next = number(strstr(value, "MENU") + strlen("MENU"));
     answer_items(feature_numitems(next));
-  } else if (strstr(value, "VPON")) {
-    LOG(2, tag, "Turn on voice prompting\n");
-    hu.extra_help = true;
-    play(argument(value, "VPON"));
-  } else if (strstr(value, "VPOFF")) {
-    LOG(2, tag, "Turn off voice prompting\n");
-    hu.extra_help = false;
-    play(argument(value, "VPOFF"));
-  } else if (strstr(value, "PLAY")) {
-    LOG(2, tag, "%s\n", value);
-    play(argument(value, "PLAY"));
-  } else if (strstr(value, "MAGRANDON")) {
-    LOG(2, tag, "Force mag random on\n");
-    hu.force_mag_random = true;
-    play(argument(value, "MAGRANDON"));
-  } else if (strstr(value, "MAGRANDOFF")) {
-    LOG(2, tag, "Force mag random off\n");
-    hu.force_mag_random = false;
-    play(argument(value, "MAGRANDOFF"));
+  } else {
+    for (const Action& a : actions) {
+      if (!strstr(value, a.word)) continue;
+      if (a.flag) {
+        LOG(2, tag, "%s", a.log);
+        hu.*a.flag = a.on;
+      } else {
+        LOG(2, tag, "%s\n", value);
+      }
+      play(argument(value, a.word));
+      break;
+    }
   }
   set_pending_wait();
   return next;
