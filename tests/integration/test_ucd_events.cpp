@@ -84,6 +84,25 @@ TEST(UcdEventRules, TrackChangesBecomeEotEodAtcOrSync) {
   }
 }
 
+// The head unit steps back a track and lets it play on: quild keeps the
+// start of the track asked for from ucd, and the change back to the track
+// ucd had told before the step must still be told.
+TEST(UcdEventRules, AStepBackThenPlayingOnIsTold) {
+  UcdRig rig;
+  FakeQuild fake;
+  fake.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 4; });
+  fake.answer(MSG_GET_NUM_TRACKS, STATUS_DONE, [](Message& m) { m.track = 12; });
+  ASSERT_TRUE(rig.start_ucd());
+  fake.send_events(status_event({true, 3, 5, 0}));
+  ASSERT_TRUE(rig.link.wait_for(ATC, 2000));
+  ASSERT_TRUE(rig.link.send(PLAY, {0, 4, 0, 3, 0, 0}));
+  ASSERT_TRUE(eventually([&] { return !fake.requests(MSG_PLAY).empty(); }));
+  fake.send_events(status_event({true, 3, 5, 0}));
+  UcPacket p;
+  ASSERT_TRUE(rig.link.wait_for(-1, 2000, &p));
+  EXPECT_EQ("EOT", format_packet(p.type, p.payload));
+}
+
 TEST(UcdEventRules, AnEventThatIsNoStatusIsDropped) {
   UcdRig rig;
   FakeQuild fake;

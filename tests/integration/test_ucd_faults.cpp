@@ -93,7 +93,6 @@ bool ping(UcdRig& rig, int* retries) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (attempt) {
       ++*retries;
-      rig.link.reset_receiver();
       rig.link.poll(150);
     }
     if (rig.link.send(PING, {}, 1000) && rig.link.wait_for(PONG, 1000)) return true;

@@ -85,12 +85,11 @@ TEST_F(HeadUnitRoad, PlayReachesThePlayerAndTrackChangesComeBack) {
   ASSERT_TRUE(rig.link.send(PLAY, play_payload(3, 9)));
   EXPECT_EQ("ERROR", next());
 
-  // Disc 1 plays through. The start of the track the head unit asked for is
-  // no news to it (quild keeps that event from ucd), so the first change
-  // is told as an ATC; then disc 2 is an end of disc and its second track
-  // an end of track.
+  // Disc 1 plays through from where the head unit asked: its second track
+  // is an end of track, disc 2 an end of disc, its second track again an
+  // end of track.
   ASSERT_TRUE(rig.link.send(PLAY, play_payload(1, 1)));
-  EXPECT_EQ("ATC disc=1 track=2", next());
+  EXPECT_EQ("EOT", next());
   EXPECT_EQ("EOD", next());
   EXPECT_EQ("EOT", next());
   // In random mode every change is an ATC.
@@ -196,9 +195,9 @@ TEST_F(HeadUnitRoad, TheHeadUnitSectionChangesSettingsAndFlags) {
       "pioneer_99_digits=1\n");
   ASSERT_TRUE(rig.link.send(UC_ID, {0x12, 0x34, 1, 0, 2, 1}));
   EXPECT_EQ("SETTINGS digits=0x02 link=0x02", next());
-  // With force ATC even the step to the next disc is reported as an ATC.
+  // With force ATC the step to the next disc is reported as an ATC (and
+  // the next track of the same disc not at all).
   ASSERT_TRUE(rig.link.send(PLAY, play_payload(1, 1)));
-  EXPECT_EQ("ATC disc=1 track=2", next());
   EXPECT_EQ("ATC disc=2 track=1", next());
   ASSERT_TRUE(rig.link.send(STOP, {}));
 }

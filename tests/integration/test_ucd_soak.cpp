@@ -59,7 +59,7 @@ TEST(UcdSoak, RequestsAndTrackChangesForAWhile) {
     rig.drive.write_playlist(d, lines, "playlist_title=Soak disc " + std::to_string(d) + "\n");
   }
   ASSERT_TRUE(rig.start_quild({"QUIL_SIM_SPEED=8"}));
-  ASSERT_TRUE(rig.start_ucd({}, {"DEBUG_LEVEL=0", "uC_TOLVANE_TIMEOUT=200000"}));
+  ASSERT_TRUE(rig.start_ucd({}, {"DEBUG_LEVEL=0"}));
   Conn observer;
   observer.register_pid(4242);
   observer.enable_events();
@@ -110,10 +110,7 @@ TEST(UcdSoak, RequestsAndTrackChangesForAWhile) {
     const Request& r = mix[(seed >> 16) % (sizeof mix / sizeof mix[0])];
     bool answered = false;
     for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
-      if (attempt) {
-        ++retries;
-        rig.link.reset_receiver();
-      }
+      if (attempt) ++retries;
       answered = rig.hu.send(r.type, r.payload) && rig.hu.expect(r.answer, 1000);
     }
     ASSERT_TRUE(answered) << "request " << requests << " of type " << r.type;

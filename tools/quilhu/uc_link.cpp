@@ -192,6 +192,12 @@ int UcLink::poll(int timeout_ms) {
   uint8_t buf[256];
   int n = read_some(timeout_ms, buf, sizeof buf);
   while (n > 0) {
+    // A packet of ucd's that stopped half way long ago is over: ucd has
+    // given up on it (or lost its queue), and what comes now is new.
+    auto now = Clock::now();
+    if (rx_ != Rx::header && now - last_byte_ > std::chrono::milliseconds(STALE_PACKET_MS))
+      reset_receiver();
+    last_byte_ = now;
     for (int i = 0; i < n; ++i) handle_byte(buf[i]);
     n = read_some(0, buf, sizeof buf);
   }

@@ -108,6 +108,9 @@ class UcLink {
   void deliver(bool legacy);
   int read_some(int timeout_ms, uint8_t* buf, int max);
 
+  // After this long without a byte, a half-received packet is dropped.
+  static constexpr int STALE_PACKET_MS = 1500;
+  std::chrono::steady_clock::time_point last_byte_;
   int master_ = -1;
   std::string slave_path_;
   int probe_answer_ = 0x53;

@@ -11,6 +11,7 @@
 #include "ucd/link/events.h"
 #include "ucd/link/link_protocol.h"
 #include "ucd/link/packets.h"
+#include "ucd/link/ucd_state.h"
 
 namespace {
 
@@ -109,6 +110,11 @@ void cmd_play(const uint8_t* p) {
   bool ok = disc >= 1 && disc <= discs && (track == 1 || track <= quil_get_num_tracks(disc));
   if (ok) {
     quil_play(disc, track, second);
+    // quild keeps the start of a track ucd asked for from ucd's events: the
+    // head unit knows this position, so the next change is told from here.
+    ucd.last_disc = disc;
+    ucd.last_track = track;
+    ucd.last_seconds = second;
   } else {
     LOG(0, TAG, "ERROR: Disk/Track out of range!!!!\n");
     reply(PACKET_ERROR);

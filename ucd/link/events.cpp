@@ -98,6 +98,10 @@ void playing_track(int d, int t, int s, Lazy& q) {
 void send_atc(int disc, int track) {
   uint8_t p[4] = {hi(track), lo(track), hi(disc), lo(disc)};
   link_enqueue(ATC, p);
+  // What the head unit was told is where the next change is counted from.
+  ucd.last_disc = disc;
+  ucd.last_track = track;
+  ucd.last_seconds = 0;
 }
 
 void send_sync() {
