@@ -3,8 +3,10 @@
 // a bare one-byte ping-pong over the same kind of pseudo-terminal, measured
 // in this run (every packet byte is one exchange, so the ping-pong is the
 // floor). Both sides run pinned to one CPU, so an exchange costs the same
-// two context switches in both, whatever else the machine does; each
-// figure is the best of a few rounds.
+// two context switches in both, whatever else the machine does. On a
+// virtual machine whose processors fall idle between the bytes those
+// wake-ups vary a lot from second to second: each figure is the median of
+// several rounds, with its range.
 //
 //  1. 1,000 packets queued through ucd's link layer and main loop: their
 //     exchanges per second as a share of the ping-pong's, the CPU time of
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -191,26 +194,41 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   pin_to_one_cpu();  // the children and ucd inherit it
   const int packets = 1000;
-  const int rounds = 3;
-  double floor = 1e9;
-  LinkRun best{1e9, 1e9, 0, 0};
+  const int rounds = 7;
+  // Each round measures the floor and the link back to back; the figures
+  // are the medians of the rounds (the range beside them), as this kind of
+  // machine wakes its processors at very different speeds from one second
+  // to the next.
+  std::vector<double> floors, ratios, cpu_per_byte, per_exchange;
+  long allocations_seen = 0;
+  long exchanges = 0;
   for (int i = 0; i < rounds; ++i) {
-    floor = std::min(floor, ping_pong(6000));
+    double floor = ping_pong(6000);
     LinkRun r = link_packets(packets);
-    best.seconds = std::min(best.seconds, r.seconds);
-    best.cpu_seconds = std::min(best.cpu_seconds, r.cpu_seconds);
-    best.allocations = std::max(best.allocations, r.allocations);
-    best.exchanges = r.exchanges;
+    exchanges = r.exchanges;
+    floors.push_back(floor);
+    per_exchange.push_back(r.seconds / r.exchanges);
+    ratios.push_back(floor * r.exchanges / r.seconds);
+    cpu_per_byte.push_back(r.cpu_seconds / r.exchanges * 1e6);
+    allocations_seen = std::max(allocations_seen, r.allocations);
   }
-  printf("ping-pong floor: %.1f us per exchange\n", floor * 1e6);
-  printf("link, %d packets (%ld exchanges): %.1f us per exchange, %.3f s\n", packets,
-         best.exchanges, best.seconds / best.exchanges * 1e6, best.seconds);
-  printf("  ratio to the floor: %.2f (goal: at least 0.9)\n", floor * best.exchanges / best.seconds);
-  double cpu_per_byte = best.cpu_seconds / best.exchanges * 1e6;
-  printf("  link side CPU per acknowledged byte: %.2f us, %.1f%% of %.1f us at 115200 baud "
-         "(goal: at most 5%%)\n",
-         cpu_per_byte, 100 * cpu_per_byte / BYTE_AT_115200_US, BYTE_AT_115200_US);
-  printf("  heap allocations while sending: %ld (goal: 0)\n", best.allocations);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  auto high = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  double floor = median(floors);
+  printf("ping-pong floor: %.1f us per exchange (median of %d rounds)\n", floor * 1e6, rounds);
+  printf("link, %d packets (%ld exchanges): %.1f us per exchange\n", packets, exchanges,
+         median(per_exchange) * 1e6);
+  printf("  ratio to the floor: %.2f, from %.2f to %.2f (goal: at least 0.9)\n", median(ratios),
+         low(ratios), high(ratios));
+  double cpu = median(cpu_per_byte);
+  printf("  link side CPU per acknowledged byte: %.2f us (%.2f to %.2f), %.1f%% of %.1f us at 115200 "
+         "baud (goal: at most 5%%)\n",
+         cpu, low(cpu_per_byte), high(cpu_per_byte), 100 * cpu / BYTE_AT_115200_US, BYTE_AT_115200_US);
+  printf("  heap allocations while sending: %ld (goal: 0)\n", allocations_seen);
 
   std::pair<double, long> fw = firmware_transfer();
   printf("firmware image of 65535 bytes through ucd: %.2f s for %ld exchanges\n", fw.first,

@@ -341,7 +341,10 @@ int link_receive_step(int* type, uint8_t* payload) {
     int start = s.fill;
     if (want > 0) {
       int got = port.read(port.ctx, s.receive + s.fill, want);
-      if (got > 0) s.fill += got;
+      if (got > 0) {
+        s.fill += got;
+        s.bytes_read += got;
+      }
     }
     if (debug_level >= 4) {
       if (s.state == ReceiveState::header) log_rule(4, '*');

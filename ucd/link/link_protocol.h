@@ -45,6 +45,7 @@ struct LinkState {
   int parse;             // P: bytes of the packet being parsed
   bool old_isp;          // the uC announced the old ISP codes
   long tolvane_usec;     // how long to wait for an acknowledgement byte
+  long bytes_read;       // from the line, ever (the main loop's hang-up check)
 };
 
 // Calls out of the link layer; each may be null.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -149,10 +148,9 @@ void main_pass() {
     read_status_event();
   }
   if (FD_ISSET(serial, &set)) {
-    int held = 0;
-    if (ioctl(serial, FIONREAD, &held) == 0 && held > 0) {
-      receive_packets();
-    } else {
+    long before = link_state.bytes_read;
+    receive_packets();
+    if (link_state.bytes_read == before) {
       // Readable with nothing to read: the line hung up (a pseudo-terminal
       // whose other side closed). Don't spin on it.
       LOG(1, TAG, "Serial line readable but empty\n");
