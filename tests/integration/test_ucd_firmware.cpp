@@ -288,6 +288,7 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
   struct Case {
     std::unique_ptr<UcdRig> rig;
     std::unique_ptr<FakeQuild> fake;
+    std::chrono::steady_clock::time_point first_header;
   } cases[2];
   for (int i = 0; i < 2; ++i) {
     cases[i].rig = std::make_unique<UcdRig>();
@@ -297,14 +298,20 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
     fake.answer(MSG_GET_DISC_NAME, STATUS_DONE,
                 [](Message& m) { msg_set_text(&m, m.disc == 10 ? "My QUIL Disc" : "Other"); });
     if (i == 1) cases[i].rig->drive.write("/dos/kestro.sig", "");
+    // The board status at start-up is the first header on the line.
     ASSERT_TRUE(cases[i].rig->start_ucd());
+    cases[i].first_header = std::chrono::steady_clock::now();
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
   }
   const Drive& good = cases[0].rig->drive;
   const Drive& bad = cases[1].rig->drive;
-  EXPECT_FALSE(eventually([&] { return !board_calls(good).empty(); }, 8000));  // not before 10 s
-  EXPECT_TRUE(eventually([&] { return !board_calls(good).empty(); }, 5000));
+  auto nine_seconds_in = cases[0].first_header + std::chrono::seconds(9);
+  while (std::chrono::steady_clock::now() < nine_seconds_in) {
+    ASSERT_TRUE(board_calls(good).empty());  // not before its ten seconds
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(eventually([&] { return !board_calls(good).empty(); }, 6000));
   EXPECT_EQ(std::vector<std::string>{"kestro 00"}, board_calls(good));
   EXPECT_TRUE(board_calls(bad).empty());
   EXPECT_NE(std::string::npos, bad.read("/dos/quildlog.log").find("wisp: ERR0002"));
