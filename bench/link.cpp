@@ -103,12 +103,18 @@ int open_line(const UcLink& uc) {
   return fd;
 }
 
-// Seconds per exchange of a bare ping-pong: write a byte, wait for it to
-// come back (select, then read, as ucd waits for an acknowledgement).
-double ping_pong(int exchanges) {
+struct Exchanges {
+  double seconds;      // per exchange
+  double cpu_seconds;  // of the writing side, per exchange
+};
+
+// A bare ping-pong: write a byte, wait for it to come back (select, then
+// read, as ucd waits for an acknowledgement).
+Exchanges ping_pong(int exchanges) {
   UcLink uc;
   pid_t child = far_side(uc, true);
   int fd = open_line(uc);
+  double cpu0 = cpu_seconds();
   auto t0 = Clock::now();
   uint8_t b = 0x55;
   for (int i = 0; i < exchanges; ++i) {
@@ -119,10 +125,12 @@ double ping_pong(int exchanges) {
     timeval tv = {1, 0};
     if (select(fd + 1, &set, nullptr, nullptr, &tv) != 1 || read(fd, &b, 1) != 1) exit(1);
   }
-  double t = since(t0) / exchanges;
+  Exchanges e;
+  e.seconds = since(t0) / exchanges;
+  e.cpu_seconds = (cpu_seconds() - cpu0) / exchanges;
   close(fd);
   waitpid(child, nullptr, 0);
-  return t;
+  return e;
 }
 
 long acknowledged = 0;
@@ -199,14 +207,16 @@ int main() {
   // are the medians of the rounds (the range beside them), as this kind of
   // machine wakes its processors at very different speeds from one second
   // to the next.
-  std::vector<double> floors, ratios, cpu_per_byte, per_exchange;
+  std::vector<double> floors, floor_cpu, ratios, cpu_per_byte, per_exchange;
   long allocations_seen = 0;
   long exchanges = 0;
   for (int i = 0; i < rounds; ++i) {
-    double floor = ping_pong(6000);
+    Exchanges bare = ping_pong(6000);
+    double floor = bare.seconds;
     LinkRun r = link_packets(packets);
     exchanges = r.exchanges;
     floors.push_back(floor);
+    floor_cpu.push_back(bare.cpu_seconds * 1e6);
     per_exchange.push_back(r.seconds / r.exchanges);
     ratios.push_back(floor * r.exchanges / r.seconds);
     cpu_per_byte.push_back(r.cpu_seconds / r.exchanges * 1e6);
@@ -228,6 +238,9 @@ int main() {
   printf("  link side CPU per acknowledged byte: %.2f us (%.2f to %.2f), %.1f%% of %.1f us at 115200 "
          "baud (goal: at most 5%%)\n",
          cpu, low(cpu_per_byte), high(cpu_per_byte), 100 * cpu / BYTE_AT_115200_US, BYTE_AT_115200_US);
+  printf("  (the bare ping-pong's writing side alone takes %.2f us of CPU per exchange here, "
+         "%.2f to %.2f)\n",
+         median(floor_cpu), low(floor_cpu), high(floor_cpu));
   printf("  heap allocations while sending: %ld (goal: 0)\n", allocations_seen);
 
   std::pair<double, long> fw = firmware_transfer();
