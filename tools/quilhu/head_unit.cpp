@@ -139,7 +139,6 @@ void HeadUnit::apply(const UcPacket& p) {
       total_tracks_ = pair(d, 0);
       break;
     case AUDIO_ID_DONE:
-      ++audio_id_done_;
       say("= Audio ID done");
       break;
     case FIRMWARE_DATA:

@@ -53,10 +53,8 @@ class HeadUnit {
   int disc() const { return disc_; }
   int track() const { return track_; }
   const std::string& last_text() const { return last_text_; }
-  int menu_items() const { return menu_items_; }
   int total_discs() const { return total_discs_; }
   int total_tracks() const { return total_tracks_; }
-  int audio_id_done() const { return audio_id_done_; }
   // Track changes told (EOT, EOD, ATC).
   int changes() const { return changes_; }
   // Packets of a type seen so far.
@@ -90,7 +88,6 @@ class HeadUnit {
   std::string last_text_;
   int texts_ = 0;
   int menu_items_ = -1, total_discs_ = -1, total_tracks_ = -1;
-  int audio_id_done_ = 0;
   int changes_ = 0;
   // Packets seen, by type; and as they stood at the last send.
   int seen_[256] = {};

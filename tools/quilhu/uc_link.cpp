@@ -79,10 +79,8 @@ void UcLink::answer(uint8_t ack, long index) {
         break;
     }
   }
-  if (ack_delay_us_ > 0) std::this_thread::sleep_for(std::chrono::microseconds(ack_delay_us_));
   ssize_t r = write(master_, &ack, 1);
   (void)r;
-  ++acks_;
 }
 
 void UcLink::deliver(bool legacy) {
@@ -105,8 +103,6 @@ void UcLink::handle_byte(uint8_t b) {
     // same time is dropped by ucd itself when it sees ours.
     if (b == PACK) send_verdict_ = 1;
     if (b == CSUM_NACK || b == RESYNC) send_verdict_ = -1;
-    if (packet_payload_length(b, false) >= 0) ++collisions_;
-    control_.push_back(b);
     return;
   }
   if (rx_ == Rx::header && b == PROBE_BYTE) {
@@ -137,10 +133,7 @@ void UcLink::handle_byte(uint8_t b) {
         return;
       }
       int length = packet_payload_length(b, false);
-      if (length < 0) {
-        control_.push_back(b);
-        return;
-      }
+      if (length < 0) return;  // a control byte of ucd's (PACK, 0x31, 0x53)
       packet_.assign(1, b);
       expect_ = length;
       rx_ = length > 0 ? Rx::payload : Rx::checksum;

@@ -68,8 +68,6 @@ class UcLink {
     rx_ = Rx::header;
     packet_.clear();
   }
-  // Delay before every acknowledgement (a slow uC).
-  void set_ack_delay_us(int us) { ack_delay_us_ = us; }
 
   // Reads and answers what ucd sent, waiting up to `timeout_ms` for the
   // first byte (0: only what is there). Whole packets are queued for
@@ -92,12 +90,7 @@ class UcLink {
 
   // Counters.
   long bytes_from_ucd() const { return byte_index_; }
-  long acks_sent() const { return acks_; }
   long probes_seen() const { return probes_; }
-  // Headers of ucd's that crossed a packet of ours (ucd drops its packet).
-  long collisions() const { return collisions_; }
-  // Control bytes ucd wrote outside packets (PACK, 0x31, 0x53), in order.
-  const std::vector<uint8_t>& control_bytes() const { return control_; }
   // True once the other side closed (ucd exited).
   bool hung_up() const { return hung_up_; }
 
@@ -116,20 +109,16 @@ class UcLink {
   int probe_answer_ = 0x53;
   bool legacy_ = false;
   bool never_ack_ = false;
-  int ack_delay_us_ = 0;
   std::map<long, FaultSpec> faults_;
 
   Rx rx_ = Rx::header;
   std::vector<uint8_t> packet_;
   int expect_ = 0;  // payload bytes still to come
   long byte_index_ = 0;
-  long acks_ = 0;
   long probes_ = 0;
-  long collisions_ = 0;
   bool hung_up_ = false;
   // While we wait for the PACK of our own packet.
   bool awaiting_pack_ = false;
   int send_verdict_ = 0;  // 1 PACK, -1 rejected
-  std::vector<uint8_t> control_;
   std::deque<UcPacket> received_;
 };
