@@ -1,12 +1,43 @@
-# Turns a provisioning file of public keys into the built-in key table.
-# Lines: "key ID_A ID_B BITS MODULUS_HEX EXPONENT_HEX"; '#' starts a comment.
-# Called as: cmake -DIN=file -DOUT=builtin_keys.cpp -P gen_keytable.cmake
+# Turns a provisioning file of public keys into the built-in key table and
+# the key policy.
+# Lines: "key ID_A ID_B BITS MODULUS_HEX EXPONENT_HEX", and at most one
+# "keyfile-signs KIND..." naming what keys of the key file /dos/pkeys2.e may
+# sign (playlist, program, table, image; default: playlist; the key file
+# itself always needs a built-in key); '#' starts a comment.
+# Called as: cmake -DIN=file -DOUT=builtin_keys.cpp [-DANY_KIND=ON] -P gen_keytable.cmake
+# (ANY_KIND: key-file keys sign every kind but the key file, whatever the
+# file says.)
 file(STRINGS "${IN}" lines)
 set(entries "")
 set(count 0)
+set(kinds "SIGNED_PLAYLIST")
+set(policy_seen OFF)
 foreach(line IN LISTS lines)
   string(STRIP "${line}" line)
   if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  if(line MATCHES "^keyfile-signs([ \t]|$)")
+    if(policy_seen)
+      message(FATAL_ERROR "${IN}: more than one keyfile-signs line")
+    endif()
+    set(policy_seen ON)
+    string(REGEX REPLACE "^keyfile-signs[ \t]*" "" names "${line}")
+    separate_arguments(names)
+    set(kinds "")
+    foreach(n IN LISTS names)
+      if(n STREQUAL "playlist")
+        list(APPEND kinds SIGNED_PLAYLIST)
+      elseif(n STREQUAL "program")
+        list(APPEND kinds SIGNED_PROGRAM)
+      elseif(n STREQUAL "table")
+        list(APPEND kinds SIGNED_PROGRAM_TABLE)
+      elseif(n STREQUAL "image")
+        list(APPEND kinds SIGNED_IMAGE)
+      else()
+        message(FATAL_ERROR "${IN}: unknown kind '${n}' (playlist, program, table, image)")
+      endif()
+    endforeach()
     continue()
   endif()
   string(REGEX MATCH "^key[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9a-fA-F]+)[ \t]+([0-9a-fA-F]+)$" m "${line}")
@@ -34,5 +65,12 @@ endforeach()
 if(count GREATER 99)
   message(FATAL_ERROR "${IN}: at most 99 keys (the table ends with a zero entry)")
 endif()
-file(WRITE "${OUT}.tmp" "// Generated from ${IN}. Do not edit.\n#include \"common/signature.h\"\n\nconst BuiltinKey builtin_keys[BUILTIN_KEY_SLOTS] = {\n${entries}};\n")
+if(ANY_KIND)
+  set(kinds SIGNED_PLAYLIST SIGNED_PROGRAM SIGNED_PROGRAM_TABLE SIGNED_IMAGE)
+endif()
+list(JOIN kinds " | " kind_mask)
+if(kind_mask STREQUAL "")
+  set(kind_mask "0")
+endif()
+file(WRITE "${OUT}.tmp" "// Generated from ${IN}. Do not edit.\n#include \"common/signature.h\"\n\nconst BuiltinKey builtin_keys[BUILTIN_KEY_SLOTS] = {\n${entries}};\n\nconst unsigned key_file_kinds = ${kind_mask};\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT}.tmp" "${OUT}")

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 #include "common/coder.h"
+#include "common/drive_limits.h"
 #include "common/safe_file.h"
 #include "common/wipe.h"
 
@@ -117,10 +119,16 @@ bool hash_source(const Source& src, int64_t length, DigestState* st) {
 
 bool is_key_file(const char* path) { return strcmp(path, KEY_FILE) == 0; }
 constexpr int64_t KEY_FILE_MAX = static_cast<int64_t>(KEY_FILE_MAX_RECORDS * KEY_RECORD_SIZE);
+static_assert(KEY_FILE_MAX == CAP_KEY_FILE, "the key file's cap is its records");
 
-// The check itself. With `builtin_only` a companion that names the key file
-// as its key source fails (the key file cannot vouch for itself).
-int check_source(const Source& src, const char* path, bool builtin_only) {
+// The key file is a key file whatever the caller says: it cannot vouch for
+// itself.
+SignedKind kind_for(const char* path, SignedKind kind) {
+  return is_key_file(path) ? SIGNED_KEY_FILE : kind;
+}
+
+// The check itself: a companion whose key may not sign this kind fails.
+int check_source(const Source& src, const char* path, SignedKind kind) {
   SignatureRecord rec;
   if (!decode_companion(path, &rec)) return 0;
   int valid = 0;
@@ -128,7 +136,7 @@ int check_source(const Source& src, const char* path, bool builtin_only) {
   memset(&st, 0, sizeof st);
   RsaPublicKey key;
   if ((rec.digest == DIGEST_MD4 || rec.digest == DIGEST_MD5) && rec.signature_len <= RSA_MAX_LEN &&
-      !(builtin_only && rec.key_source != 0) && range_is_whole_file(rec, src.size) &&
+      key_may_sign(rec.key_source, kind) && range_is_whole_file(rec, src.size) &&
       verify_start(&st, static_cast<int>(rec.digest)) == 0) {
     if (hash_source(src, rec.length, &st) &&
         signature_find_key(rec.key_source, rec.key_id_a, rec.key_id_b, &key) &&
@@ -141,13 +149,13 @@ int check_source(const Source& src, const char* path, bool builtin_only) {
   return valid;
 }
 
-int check_fd(int fd, const char* path, bool builtin_only) {
+int check_fd(int fd, const char* path, SignedKind kind) {
   FileIdentity before;
   if (!identity_of_fd(fd, &before)) return 0;
   Source src;
   src.fd = fd;
   src.size = before.size;
-  int valid = check_source(src, path, builtin_only);
+  int valid = check_source(src, path, kind);
   // A file written while it was hashed is not the file that was hashed.
   FileIdentity after;
   if (valid && (!identity_of_fd(fd, &after) || after != before)) valid = 0;
@@ -241,7 +249,7 @@ int key_file_load() {
   Source src;
   src.data = bytes.data();
   src.size = static_cast<int64_t>(bytes.size());
-  if (!check_source(src, KEY_FILE, true)) return 0;
+  if (!check_source(src, KEY_FILE, SIGNED_KEY_FILE)) return 0;
   copy.bytes.swap(bytes);
   copy.loaded = true;
   return 1;
@@ -251,26 +259,54 @@ bool key_file_loaded() { return key_file_copy().loaded; }
 
 void key_file_forget() { key_file_copy() = KeyFileCopy(); }
 
-int check_file_signature(const char* path) {
+bool key_may_sign(uint32_t key_source, SignedKind kind) {
+  if (key_source == 0) return true;
+  return kind != SIGNED_KEY_FILE && (key_file_kinds & kind) != 0;
+}
+
+SignedKind signed_kind_of_path(const char* device_path) {
+  if (is_key_file(device_path)) return SIGNED_KEY_FILE;
+  if (strcmp(device_path, "/dos/exec.ini") == 0) return SIGNED_PROGRAM_TABLE;
+  const char* slash = strrchr(device_path, '/');
+  const char* dot = strrchr(slash ? slash : device_path, '.');
+  if (dot && strcasecmp(dot, ".m3u") == 0) return SIGNED_PLAYLIST;
+  if (dot && (strcasecmp(dot, ".pac") == 0 || strcasecmp(dot, ".bif") == 0)) return SIGNED_IMAGE;
+  return SIGNED_PROGRAM;
+}
+
+const char* signed_kind_name(SignedKind kind) {
+  switch (kind) {
+    case SIGNED_PROGRAM: return "program";
+    case SIGNED_PROGRAM_TABLE: return "program table";
+    case SIGNED_IMAGE: return "image";
+    case SIGNED_KEY_FILE: return "key file";
+    case SIGNED_PLAYLIST: return "playlist";
+  }
+  return "file";
+}
+
+int check_file_signature(const char* path, SignedKind kind) {
   UniqueFd fd(safe_open(path, nullptr, is_key_file(path) ? KEY_FILE_MAX : NO_SIZE_CAP));
   if (!fd.valid()) return 0;
-  return check_fd(fd.get(), path, is_key_file(path));
+  return check_fd(fd.get(), path, kind_for(path, kind));
 }
 
-int check_fd_signature(int fd, const char* device_path) {
-  return check_fd(fd, device_path, is_key_file(device_path));
+int check_fd_signature(int fd, const char* device_path, SignedKind kind) {
+  return check_fd(fd, device_path, kind_for(device_path, kind));
 }
 
-int check_bytes_signature(const unsigned char* data, size_t size, const char* device_path) {
+int check_bytes_signature(const unsigned char* data, size_t size, const char* device_path,
+                          SignedKind kind) {
   Source src;
   src.data = data;
   src.size = static_cast<int64_t>(size);
-  return check_source(src, device_path, is_key_file(device_path));
+  return check_source(src, device_path, kind_for(device_path, kind));
 }
 
-int read_verified_file(const char* device_path, int64_t max_size, std::vector<unsigned char>* out) {
+int read_verified_file(const char* device_path, int64_t max_size, SignedKind kind,
+                       std::vector<unsigned char>* out) {
   if (!read_whole_file(device_path, max_size, out)) return 0;
-  if (check_bytes_signature(out->data(), out->size(), device_path)) return 1;
+  if (check_bytes_signature(out->data(), out->size(), device_path, kind)) return 1;
   out->clear();
   return 0;
 }

@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input brings its own key file: nothing of the last one is kept.
   key_file_forget();
 
-  int valid = check_file_signature(SIGNED_FILE);
+  int valid = check_file_signature(SIGNED_FILE, SIGNED_PROGRAM);
   FUZZ_CHECK(valid == 0 || valid == 1);
+  // A key of the key file never signs a program; a playlist it may.
+  int as_playlist = check_file_signature(SIGNED_FILE, SIGNED_PLAYLIST);
+  FUZZ_CHECK(as_playlist == 0 || as_playlist == 1);
 
   // The record's layout: unpacking and packing are exact inverses.
   unsigned char raw[SIG_RECORD_SIZE] = {};

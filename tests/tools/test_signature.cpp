@@ -99,9 +99,9 @@ TEST(SignatureCompanion, Paths) {
 
 TEST_F(SignatureTest, ToolSignaturesVerifyWithBothDigests) {
   sign("/dos/prog", DIGEST_MD5);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 1);
   sign("/dos/prog", DIGEST_MD4);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 1);
 }
 
 TEST_F(SignatureTest, EveryChangedByteFails) {
@@ -110,14 +110,14 @@ TEST_F(SignatureTest, EveryChangedByteFails) {
     std::string changed = content;
     changed[i] ^= 0x01;
     root.write("/dos/prog", changed);
-    EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "byte " << i;
+    EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0) << "byte " << i;
   }
   root.write("/dos/prog", content + "x");
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0);
   root.write("/dos/prog", content.substr(1));
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0);
   root.write("/dos/prog", content);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 1);
 }
 
 TEST_F(SignatureTest, OpensslCommandLineSignatureWrappedByTheTool) {
@@ -125,10 +125,10 @@ TEST_F(SignatureTest, OpensslCommandLineSignatureWrappedByTheTool) {
   std::string raw = root.path("/dos/raw.bin");
   ASSERT_EQ(run("openssl dgst -md5 -sign " + DEV_KEY + " -out " + raw + " " + file), 0);
   ASSERT_EQ(run(QUILSIGN + " wrap --sig " + raw + " /dos/prog"), 0);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 1);
   // The same signature claimed as MD4: the digest information differs.
   ASSERT_EQ(run(QUILSIGN + " wrap --md4 --sig " + raw + " /dos/prog"), 0);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0);
 }
 
 TEST_F(SignatureTest, AnotherKeyFails) {
@@ -139,11 +139,11 @@ TEST_F(SignatureTest, AnotherKeyFails) {
   ASSERT_NE(other, nullptr);
   sign("/dos/prog", DIGEST_MD5, KeyRef(), other);
   signer_free_key(other);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0);
   KeyRef unknown;
   unknown.id_b = 2;  // no built-in key has these ids
   sign("/dos/prog", DIGEST_MD5, unknown);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0);
 }
 
 // The key file counts only when a built-in key vouches for it; its keys
@@ -162,7 +162,8 @@ class KeyFileTest : public SignatureTest {
     ref.source = 1;
     ref.id_a = 7;
     ref.id_b = 9;
-    sign("/dos/prog", DIGEST_MD5, ref, kf);
+    root.write(LIST, "/dos/music/a.mp3\n");
+    sign(LIST, DIGEST_MD5, ref, kf);
   }
   void TearDown() override {
     signer_free_key(kf);
@@ -185,6 +186,8 @@ class KeyFileTest : public SignatureTest {
   }
   std::string record(const RsaPublicKey& k, uint32_t a, uint32_t b) { return bytes(signer_key_record(k, a, b)); }
 
+  // A track list: the kind of file a key of the key file signs.
+  static constexpr const char* LIST = "/dos/list.m3u";
   SignerKey* kf = nullptr;
   RsaPublicKey kf_pub, dev_pub;
 };
@@ -200,7 +203,7 @@ TEST_F(KeyFileTest, OnlyAKeyFileSignedWithABuiltInKeyLendsItsKeys) {
     bool sign_it;
     bool by_itself;
     bool loads;  // the key file itself passes
-    int valid;   // the program signed with key 7/9 passes
+    int valid;   // the track list signed with key 7/9 passes
   } cases[] = {
       {"signed with a built-in key", good, true, false, true, 1},
       {"no key file", "", false, false, false, 0},
@@ -217,11 +220,11 @@ TEST_F(KeyFileTest, OnlyAKeyFileSignedWithABuiltInKeyLendsItsKeys) {
     unlink(root.path(KEY_FILE).c_str());
     unlink(root.path("/dos/pkeys2.sig").c_str());
     if (!c.records.empty()) write_key_file(c.records, c.sign_it, c.by_itself);
-    EXPECT_EQ(check_file_signature("/dos/prog"), c.valid) << c.what;
+    EXPECT_EQ(check_file_signature(LIST, SIGNED_PLAYLIST), c.valid) << c.what;
     EXPECT_EQ(key_file_loaded(), c.loads) << c.what;
-    EXPECT_EQ(check_file_signature(KEY_FILE), c.loads ? 1 : 0) << c.what;
+    EXPECT_EQ(check_file_signature(KEY_FILE, SIGNED_KEY_FILE), c.loads ? 1 : 0) << c.what;
     // The signing tool's check gives the daemons' verdict.
-    EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), c.valid == 1 ? 0 : 1) << c.what;
+    EXPECT_EQ(run(QUILSIGN + " verify " + LIST), c.valid == 1 ? 0 : 1) << c.what;
     EXPECT_EQ(run(QUILSIGN + " verify " + KEY_FILE), c.loads ? 0 : 1) << c.what;
   }
 }
@@ -244,16 +247,42 @@ TEST_F(KeyFileTest, LaterLookupsUseTheVerifiedCopyNotTheDrive) {
   ref.id_a = ref.id_b = 5;
   sign("/dos/evil", DIGEST_MD5, ref, other);
   signer_free_key(other);
-  EXPECT_EQ(check_file_signature("/dos/evil"), 0);
+  EXPECT_EQ(check_file_signature("/dos/evil", SIGNED_PLAYLIST), 0);
   // ...and the keys that passed still serve with the file gone.
   unlink(root.path(KEY_FILE).c_str());
-  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
+  EXPECT_EQ(check_file_signature(LIST, SIGNED_PLAYLIST), 1);
+}
+
+// A key that a PC tool must carry to sign playlists signs nothing else:
+// programs, the program table, images and the key file need a built-in key.
+TEST_F(KeyFileTest, AKeyOfTheKeyFileSignsPlaylistsOnly) {
+  if (key_file_kinds != SIGNED_PLAYLIST) GTEST_SKIP() << "a build whose key policy was widened";
+  write_key_file(record(kf_pub, 7, 9));
+  KeyRef ref;
+  ref.source = 1;
+  ref.id_a = 7;
+  ref.id_b = 9;
+  sign("/dos/prog", DIGEST_MD5, ref, kf);
+  struct Case {
+    SignedKind kind;
+    int by_key_file;  // signed with key 7/9 of the key file
+  } cases[] = {
+      {SIGNED_PLAYLIST, 1}, {SIGNED_PROGRAM, 0}, {SIGNED_PROGRAM_TABLE, 0},
+      {SIGNED_IMAGE, 0},    {SIGNED_KEY_FILE, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(check_file_signature("/dos/prog", c.kind), c.by_key_file) << signed_kind_name(c.kind);
+  // The tool gives the verdict for the kind the name says.
+  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 1);
+  sign("/dos/prog");
+  for (const Case& c : cases) EXPECT_EQ(check_file_signature("/dos/prog", c.kind), 1) << signed_kind_name(c.kind);
+  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 0);
 }
 
 TEST_F(SignatureTest, MalformedCompanionsFail) {
   sign("/dos/prog");
   std::string good = root.read("/dos/prog.sig");
-  ASSERT_EQ(check_file_signature("/dos/prog"), 1);
+  ASSERT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 1);
   struct Case {
     const char* what;
     std::string companion;
@@ -267,11 +296,11 @@ TEST_F(SignatureTest, MalformedCompanionsFail) {
   };
   for (const Case& c : cases) {
     root.write("/dos/prog.sig", c.companion);
-    EXPECT_EQ(check_file_signature("/dos/prog"), 0) << c.what;
+    EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0) << c.what;
   }
   root.write("/dos/prog.sig", good);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 1);
-  EXPECT_EQ(check_file_signature("/dos/missing"), 0);
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 1);
+  EXPECT_EQ(check_file_signature("/dos/missing", SIGNED_PROGRAM), 0);
 }
 
 TEST_F(SignatureTest, RecordRules) {
@@ -295,10 +324,10 @@ TEST_F(SignatureTest, RecordRules) {
   };
   for (const Case& c : cases) {
     write_record(c.edit);
-    EXPECT_EQ(check_file_signature("/dos/prog"), c.valid) << c.what;
+    EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), c.valid) << c.what;
   }
   write_record([](SignatureRecord*) {}, SIG_RECORD_SIZE - 1);
-  EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "record of 155 bytes";
+  EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0) << "record of 155 bytes";
 }
 
 TEST_F(SignatureTest, VerifyCommandHonoursTheDeviceRoot) {

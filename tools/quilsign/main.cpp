@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
   }
   if (a.command == "verify") {
     if (a.files.size() != 1) return fail("verify takes one FILE");
-    int valid = check_file_signature(a.files[0].c_str());
-    printf("%s: %s\n", a.files[0].c_str(), valid ? "valid" : "NOT valid");
+    // The daemons' verdict for the kind of file the path names.
+    SignedKind kind = signed_kind_of_path(a.files[0].c_str());
+    int valid = check_file_signature(a.files[0].c_str(), kind);
+    printf("%s: %s as a %s\n", a.files[0].c_str(), valid ? "valid" : "NOT valid", signed_kind_name(kind));
     return valid ? 0 : 1;
   }
   if (a.command == "new-key") {
