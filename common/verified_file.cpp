@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/sealed_copy.h"
 #include "common/signature.h"
 
 extern char** environ;
@@ -80,57 +82,43 @@ int run_program_and_wait(const char* path, char* const argv[], const ChildSetup&
   return wait_for_child(pid);
 }
 
-bool VerifiedFile::open(const char* device_path, int64_t max_size) {
+bool VerifiedFile::open(const char* device_path, SignedKind kind, int64_t max_size) {
   close();
   FileIdentity id;
-  UniqueFd fd(safe_open(device_path, &id, max_size));
-  if (!fd.valid() || !check_fd_signature(fd.get(), device_path)) return false;
-  fd_ = std::move(fd);
-  id_ = id;
+  UniqueFd drive(safe_open(device_path, &id, max_size));
+  if (!drive.valid()) return false;
+  const char* slash = strrchr(device_path, '/');
+  UniqueFd copy(make_sealed_copy(drive.get(), max_size, slash ? slash + 1 : device_path));
+  if (!copy.valid() || !copy_is_sealed(copy.get()) ||
+      !check_fd_signature(copy.get(), device_path, kind))
+    return false;
+  fd_ = std::move(copy);
+  original_ = id;
   path_ = device_path;
   return true;
 }
 
 void VerifiedFile::close() {
   fd_.reset();
-  id_ = FileIdentity();
+  original_ = FileIdentity();
   path_.clear();
 }
 
-bool VerifiedFile::still_valid() {
-  if (!fd_.valid()) return false;
-  FileIdentity now;
-  if (identity_of_fd(fd_.get(), &now) && now == id_) return true;
-  if (now.known() && check_fd_signature(fd_.get(), path_.c_str())) {
-    // check_fd_signature refuses a file that changed while it was hashed.
-    id_ = now;
-    return true;
-  }
-  close();
-  return false;
+bool VerifiedFile::path_unchanged() const { return fd_.valid() && path_is_still(path_.c_str(), original_); }
+
+bool VerifiedFile::read_all(std::vector<unsigned char>* out) const {
+  out->clear();
+  FileIdentity id;
+  return fd_.valid() && identity_of_fd(fd_.get(), &id) && read_whole_fd(fd_.get(), id, out);
 }
 
-bool VerifiedFile::path_unchanged() const { return fd_.valid() && path_is_still(path_.c_str(), id_); }
-
-bool VerifiedFile::read_all(std::vector<unsigned char>* out) {
-  out->clear();
-  if (!still_valid()) return false;
-  FileIdentity now;
-  if (!identity_of_fd(fd_.get(), &now)) return false;
-  if (!read_whole_fd(fd_.get(), now, out)) return false;
-  if (now == id_) return true;
-  if (check_bytes_signature(out->data(), out->size(), path_.c_str())) {
-    id_ = now;
-    return true;
-  }
-  out->clear();
-  close();
-  return false;
+std::string VerifiedFile::handover_path() const {
+  return "/proc/self/fd/" + std::to_string(fd_.get());
 }
 
-pid_t VerifiedFile::spawn(char* const argv[], const ChildSetup& setup) {
-  if (!still_valid()) {
-    errno = EACCES;
+pid_t VerifiedFile::spawn(char* const argv[], const ChildSetup& setup) const {
+  if (!fd_.valid()) {
+    errno = EBADF;
     return -1;
   }
   pid_t pid = fork();
@@ -141,15 +129,15 @@ pid_t VerifiedFile::spawn(char* const argv[], const ChildSetup& setup) {
   return pid;
 }
 
-int VerifiedFile::run_and_wait(char* const argv[], const ChildSetup& setup) {
+int VerifiedFile::run_and_wait(char* const argv[], const ChildSetup& setup) const {
   pid_t pid = spawn(argv, setup);
   if (pid < 0) return -1;
   return wait_for_child(pid);
 }
 
-int VerifiedFile::exec_in_place(char* const argv[]) {
-  if (!still_valid()) {
-    errno = EACCES;
+int VerifiedFile::exec_in_place(char* const argv[]) const {
+  if (!fd_.valid()) {
+    errno = EBADF;
     return -1;
   }
   exec_fd(fd_.get(), argv);

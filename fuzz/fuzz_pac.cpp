@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(parsed == (file.size() >= PAC_HEADER_SIZE && file.size() <= PAC_MAX_FILE));
 
   VerifiedFile image;
-  image.open(FIRMWARE_PAC, PAC_MAX_FILE);
+  image.open(FIRMWARE_PAC, SIGNED_IMAGE, PAC_MAX_FILE);
   if (in.has(1)) in.place(1, FIRMWARE_PAC);  // swapped in after the check
   answer_firmware_request(PAC_REQUEST_FIRMWARE, image);
 

@@ -52,10 +52,10 @@ void start_one(const char* path) {
     // A child that fails its check idles for ever: it must not keep the
     // daemon's socket, signal pipe or clients.
     close_daemon_descriptors();
-    // The program is opened once, checked from that descriptor and executed
-    // through it: a file renamed over the path after the check never runs.
+    // The program is copied once into a sealed copy, checked there and
+    // executed from it: nothing done to the drive after the check runs.
     VerifiedFile program;
-    if (!program.open(path)) {
+    if (!program.open(path, SIGNED_PROGRAM, CAP_PROGRAM)) {
       LOG(-2, "main", "Corrupt %s\n", path);
       error_log(ERROR_LOG_UCD, "main", "ERR0000");
       idle_forever();
@@ -88,7 +88,7 @@ void child_reset_signals() {
 
 bool load_program_table() {
   std::vector<unsigned char> bytes;
-  if (!read_verified_file(EXEC_INI, EXEC_INI_MAX, &bytes)) return false;
+  if (!read_verified_file(EXEC_INI, CAP_SETTINGS, SIGNED_PROGRAM_TABLE, &bytes)) return false;
   ini_pin(EXEC_INI, std::string(bytes.begin(), bytes.end()));
   return true;
 }

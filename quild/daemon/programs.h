@@ -13,8 +13,6 @@ extern int reload_timer;
 
 // The program table /dos/exec.ini.
 constexpr const char* EXEC_INI = "/dos/exec.ini";
-// Largest program table read.
-constexpr int64_t EXEC_INI_MAX = 1 << 20;
 
 // Reads the program table once through a safe open, checks its signature
 // over the bytes read, and serves every later lookup of its keys from that

@@ -34,14 +34,16 @@ namespace {
 constexpr const char* SETTINGS = "/dos/quilrig.ini";
 constexpr const char* DEFAULT_PLAYER = "/dos/tunr";
 constexpr const char* FALSE_PROGRAM = "/bin/false";
+// The file of a missing track.
+constexpr const char* NO_TRACK_FILE = "/dev/null";
 constexpr size_t VERIFIED_SLOTS = 20;
 // How long a player may take to go after SIGTERM before it is killed.
 constexpr int STOP_GRACE_MS = 1000;
 
 // A player program that passed its check, with the companion files that
-// were checked with it. The program stays open and is executed through its
-// descriptor; the entry holds only while the program and every companion
-// are still the files that were checked.
+// were checked with it. The program is kept as a sealed copy and executed
+// from it; the entry holds only while the drive still has the same program
+// and companions at their paths (a newer file there is checked anew).
 struct VerifiedPlayer {
   VerifiedFile program;
   std::vector<std::pair<std::string, FileIdentity>> auth;
@@ -77,7 +79,7 @@ VerifiedPlayer* find_verified(const std::string& program, const std::vector<std:
   for (size_t i = 0; i < verified_players.size(); ++i) {
     VerifiedPlayer& v = verified_players[i];
     if (v.program.path() != program) continue;
-    bool same = v.auth.size() == auth.size() && v.program.path_unchanged() && v.program.still_valid();
+    bool same = v.auth.size() == auth.size() && v.program.path_unchanged();
     for (size_t k = 0; same && k < auth.size(); ++k)
       same = v.auth[k].first == auth[k] && path_is_still(auth[k].c_str(), v.auth[k].second);
     if (same) return &v;
@@ -89,8 +91,8 @@ VerifiedPlayer* find_verified(const std::string& program, const std::vector<std:
 
 // Checks one file for the player start; logs and records a failure.
 bool check_for_start(const char* tag, const char* path, FileIdentity* id) {
-  UniqueFd fd(safe_open(path, id));
-  if (fd.valid() && check_fd_signature(fd.get(), path)) return true;
+  UniqueFd fd(safe_open(path, id, CAP_PROGRAM));
+  if (fd.valid() && check_fd_signature(fd.get(), path, SIGNED_PROGRAM)) return true;
   LOG(-2, tag, "Corrupted %s\n", path);
   error_log(ERROR_LOG_QUILD, tag, "ERR0002");
   return false;
@@ -119,7 +121,7 @@ VerifiedFile* choose_player(const char* file, VerifiedFile* scratch) {
   const char* tag = "start_mp3player";
   VerifiedPlayer entry;
   LOG(8, tag, "Authenticating %s\n", program);
-  bool ok = entry.program.open(program);
+  bool ok = entry.program.open(program, SIGNED_PROGRAM, CAP_PROGRAM);
   if (!ok) {
     LOG(-2, tag, "Corrupted %s\n", program);
     error_log(ERROR_LOG_QUILD, tag, "ERR0002");
@@ -345,7 +347,14 @@ void start_mp3player(const char* file) {
   if (play.child != 0) return;
 
   VerifiedFile scratch;
-  VerifiedFile* program = choose_player(path, &scratch);
+  VerifiedFile* program = nullptr;
+  // Paths reach here from unsigned places too (the track database, a
+  // client's request, the settings file's scripts): only the drive's files
+  // are played; anything else ends at once, like a track that fails.
+  if (strcmp(path, NO_TRACK_FILE) == 0 || path_on_drive(path))
+    program = choose_player(path, &scratch);
+  else
+    LOG(-2, tag, "Not a file of the drive, not played: %s\n", path);
   const char* program_path = program ? program->path().c_str() : FALSE_PROGRAM;
   if (reload_timer == 1) {
     LOG(8, tag, "Re-setting playlist loading values\n");
@@ -369,7 +378,7 @@ void start_mp3player(const char* file) {
       putenv(const_cast<char*>("TUNR_SYNC_AFTER_PLAYING=1"));
       putenv(sleep_env);
     }
-    // The player runs from the descriptor that was checked.
+    // The player runs from the sealed copy that was checked.
     if (program) exec_fd_in_child(program->fd(), argv);
     execv(FALSE_PROGRAM, argv);
     _exit(1);
@@ -389,9 +398,9 @@ void stop_mp3player(bool announce_stop) {
   char stopper[INI_VALUE_SIZE] = "";
   if (ini_get(EXEC_INI, nullptr, key, stopper) == 0) {
     LOG(4, tag, "Stopper found\n");
-    // Checked and run through one descriptor, without a shell.
+    // Checked and run from one sealed copy, without a shell.
     VerifiedFile program;
-    bool ok = program.open(stopper);
+    bool ok = program.open(stopper, SIGNED_PROGRAM, CAP_PROGRAM);
     if (!ok) {
       LOG(-2, tag, "Corrupted %s\n", stopper);
       error_log(ERROR_LOG_QUILD, tag, "ERR0002");

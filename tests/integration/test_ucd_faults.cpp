@@ -172,9 +172,8 @@ TEST(UcdLineFaults, TheDrivesFilesRemovedUnderARunningUcd) {
   ASSERT_TRUE(rig.start_ucd({}, {"uC_CONTROLL_OFF=1"}));
   remove_tree(rig.drive.path("/dos"));
   // Every request is still answered. What was checked at start-up (the disk
-  // tool, the firmware image) is held open, but its removal changed it (its
-  // links) and its signature is gone with the drive: it is neither run nor
-  // streamed.
+  // tool, the firmware image) is held as the sealed copy that was checked:
+  // the firmware image is still streamed whole, from that copy.
   struct Request {
     int type;
     std::vector<uint8_t> payload;
@@ -196,8 +195,11 @@ TEST(UcdLineFaults, TheDrivesFilesRemovedUnderARunningUcd) {
   ASSERT_TRUE(rig.link.send(FIRMWARE_REQUEST, {}));
   UcPacket p;
   ASSERT_TRUE(rig.link.wait_for(FIRMWARE_DATA, 2000, &p));
-  EXPECT_EQ(std::vector<uint8_t>({2, 0, 0, 0, 0, 0, 0, 0, 0}), p.payload);
-  EXPECT_FALSE(rig.link.wait_for(FIRMWARE_DATA, 300));
+  EXPECT_EQ(std::vector<uint8_t>({2, 8, 0, 0, 0, 0, 0, 0, 0}), p.payload) << "the base packet";
+  int blocks = 0;
+  while (rig.link.wait_for(FIRMWARE_DATA, 2000, &p) && p.payload[0] == 0) ++blocks;
+  EXPECT_EQ(blocks, 256 / 8);
+  EXPECT_EQ(1, p.payload[0]) << "the end packet";
   EXPECT_TRUE(rig.ucd->running());
 }
 

@@ -215,8 +215,8 @@ TEST(UcdLogicDevice, BlankModeBurnsOnceOtherModesTwice) {
     std::vector<std::string> args;
     std::vector<std::string> calls;
   } rows[] = {
-      {{"blank"}, {"logicburn /dos/blank.bif"}},
-      {{}, {"logicburn /dos/blank.bif", "logicburn /dos/prog.bif"}},
+      {{"blank"}, {"logicburn " + hex_bytes(pattern_bytes(100, 6))}},
+      {{}, {"logicburn " + hex_bytes(pattern_bytes(100, 6)), "logicburn " + hex_bytes(pattern_bytes(100, 5))}},
   };
   for (const Row& r : rows) {
     UcdRig rig;
@@ -304,6 +304,10 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
   }
+  // The program was checked at the first byte on the line; during its ten
+  // seconds new bytes are written into it (the same file): the copy that
+  // was checked runs all the same.
+  cases[0].rig->drive.write("/dos/kestro", "#!/bin/sh\necho \"intruder $*\" >> \"$QUIL_ROOT/dos/board.log\"\n");
   const Drive& good = cases[0].rig->drive;
   const Drive& bad = cases[1].rig->drive;
   auto nine_seconds_in = cases[0].first_header + std::chrono::seconds(9);

@@ -32,8 +32,11 @@ std::string pattern_bytes(size_t n, unsigned seed) {
 
 void install_stub_program(const Drive& drive, const std::string& device_path) {
   std::string name = device_path.substr(device_path.rfind('/') + 1);
+  // The logic tool reads its image as the real one would, by the path it
+  // was given.
+  std::string what = name == "logicburn" ? "$(od -An -v -tx1 \"$1\" | tr -d ' \\n')" : "$*";
   drive.write(device_path,
-              "#!/bin/sh\necho \"" + name + " $*\" >> \"$QUIL_ROOT/dos/board.log\"\n");
+              "#!/bin/sh\necho \"" + name + " " + what + "\" >> \"$QUIL_ROOT/dos/board.log\"\n");
   chmod(drive.path(device_path).c_str(), 0755);
   drive.sign(device_path);
 }
@@ -56,6 +59,16 @@ void install_board(const Drive& drive, size_t firmware_bytes) {
   for (const char* p : {"/dos/hdparm", "/dos/logicburn", "/dos/kestro", "/dos/quil"})
     install_stub_program(drive, p);
   drive.write("/dos/board.log", "");
+}
+
+std::string hex_bytes(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
 }
 
 std::vector<std::string> board_calls(const Drive& drive) {

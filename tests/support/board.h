@@ -2,8 +2,9 @@
 // memory (/dev/mem, a sparse file), the uC's firmware images, the logic
 // images and stand-ins for the programs ucd runs (/dos/hdparm,
 // /dos/logicburn, /dos/kestro, /dos/quil), which note each call in
-// /dos/board.log ("hdparm -y /dev/hda"). Everything signed with the
-// development key.
+// /dos/board.log ("hdparm -y /dev/hda"; the logic tool notes the bytes of
+// the image it was given, in hex, as it read them). Everything signed with
+// the development key.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ std::string pattern_bytes(size_t n, unsigned seed = 1);
 void install_board(const Drive& drive, size_t firmware_bytes = 64);
 // A stand-in program at a device path that notes its calls, signed.
 void install_stub_program(const Drive& drive, const std::string& device_path);
+
+// Bytes in lower-case hex, as the logic tool's stand-in notes an image.
+std::string hex_bytes(const std::string& bytes);
 
 // The lines noted by the stand-ins so far.
 std::vector<std::string> board_calls(const Drive& drive);

@@ -21,8 +21,8 @@ namespace {
 constexpr const char* TAG = "program_pld";
 
 // Verifies a file of the logic device; a file that fails stops all work.
-void require(VerifiedFile* file, const char* path, const char* err, const char* scc) {
-  if (!file->open(path)) {
+void require(VerifiedFile* file, const char* path, SignedKind kind, const char* err, const char* scc) {
+  if (!file->open(path, kind, kind == SIGNED_PROGRAM ? CAP_PROGRAM : CAP_LOGIC_IMAGE)) {
     LOG(-2, TAG, "Corrupt %s\n", path);
     error_log(ERROR_LOG_UCD, TAG, err);
     blink_forever();
@@ -30,15 +30,9 @@ void require(VerifiedFile* file, const char* path, const char* err, const char* 
   error_log(ERROR_LOG_UCD, TAG, scc);
 }
 
-// Runs the tool on an image, which must still be the file that was
-// verified: the tool opens it by its path.
-void burn(VerifiedFile& tool, const VerifiedFile& image) {
-  if (!image.path_unchanged()) {
-    LOG(-2, TAG, "Corrupt %s\n", image.path().c_str());
-    blink_forever();
-  }
-  run_verified_and_wait(tool, image.path().c_str(), nullptr);
-}
+// Runs the tool on the sealed copy of an image that was verified: a file
+// put in the image's place afterwards is never burnt.
+void burn(const VerifiedFile& tool, const VerifiedFile& image) { run_verified_on_image(tool, image); }
 
 }  // namespace
 
@@ -67,13 +61,13 @@ void send_arm_status(int update_mode) {
 void program_pld() {
   LOG(2, TAG, "programming PLD...\n");
   VerifiedFile tool, blank, prog;
-  require(&tool, LOGIC_TOOL, "ERR0103", "SCC0103");
-  require(&blank, LOGIC_BLANK, "ERR0105", "SCC0105");
+  require(&tool, LOGIC_TOOL, SIGNED_PROGRAM, "ERR0103", "SCC0103");
+  require(&blank, LOGIC_BLANK, SIGNED_IMAGE, "ERR0105", "SCC0105");
   if (ucd.update_mode == UPDATE_BLANK) {
     burn(tool, blank);
     return;
   }
-  require(&prog, LOGIC_PROG, "ERR0104", "SCC0104");
+  require(&prog, LOGIC_PROG, SIGNED_IMAGE, "ERR0104", "SCC0104");
   burn(tool, blank);
   burn(tool, prog);
 }

@@ -3,6 +3,8 @@
 // FIRMWARE_DATA packets of 8 image bytes each.
 #pragma once
 
+#include "common/drive_limits.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +15,8 @@ constexpr int PAC_BLOCK = 8;
 constexpr int FIRMWARE_PAYLOAD = 9;
 // The largest PAC file the header can describe (the uC takes no more): the
 // header and 64 KiB of image. Larger files are refused when opened.
-constexpr int64_t PAC_MAX_FILE = PAC_HEADER_SIZE + 0xffff;
+constexpr int64_t PAC_MAX_FILE = CAP_PAC;
+static_assert(PAC_MAX_FILE == PAC_HEADER_SIZE + 0xffff, "a header and a 16-bit size");
 
 // FIRMWARE_DATA kinds (payload byte 0).
 constexpr uint8_t PAC_KIND_DATA = 0;

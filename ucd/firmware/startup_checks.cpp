@@ -31,9 +31,9 @@ void require_file(const char* path, const char* name) {
   close(fd);
 }
 
-void require_signature(VerifiedFile* file, const char* path, const char* err, const char* scc,
-                       int64_t max_size) {
-  if (!file->open(path, max_size)) {
+void require_signature(VerifiedFile* file, const char* path, SignedKind kind, const char* err,
+                       const char* scc, int64_t max_size) {
+  if (!file->open(path, kind, max_size)) {
     LOG(-2, TAG, "Corrupt %s\n", path);
     error_log(ERROR_LOG_UCD, TAG, err);
     blink_forever();
@@ -51,11 +51,11 @@ void startup_checks() {
   require_file(BOOT_PAC, "boot.pac");
   require_file(BOOT5_PAC, "boot5.pac");
   require_file(FIRMWARE_PAC, "firmware.pac");
-  require_signature(&firmware, FIRMWARE_PAC, "ERR0102", "SCC0102", PAC_MAX_FILE);
+  require_signature(&firmware, FIRMWARE_PAC, SIGNED_IMAGE, "ERR0102", "SCC0102", PAC_MAX_FILE);
   require_file(LOGIC_TOOL, "logicburn");
   require_file(LOGIC_PROG, "prog.bif");
   require_file(LOGIC_BLANK, "blank.bif");
-  require_signature(&hdparm, HDPARM, "ERR0106", "SCC0106", NO_SIZE_CAP);
+  require_signature(&hdparm, HDPARM, SIGNED_PROGRAM, "ERR0106", "SCC0106", CAP_PROGRAM);
   if (!getenv("DISABLE_SCHED")) {
     sched_param param;
     param.sched_priority = 8;

@@ -86,7 +86,7 @@ void cmd_boot_firmware_request(const uint8_t*) {
     return;
   }
   VerifiedFile image;
-  if (!image.open(path, PAC_MAX_FILE)) {
+  if (!image.open(path, SIGNED_IMAGE, PAC_MAX_FILE)) {
     LOG(-2, TAG, "Corrupt %s\n", path);
     error_log(ERROR_LOG_UCD, TAG, err);
     blink_forever();
@@ -101,7 +101,7 @@ void cmd_test_firmware_request(const uint8_t*) {
   // The test image is checked like every other image: an unsigned one
   // never reaches the uC (the request is answered with an empty header).
   VerifiedFile image;
-  if (!image.open(TEST_PAC, PAC_MAX_FILE)) LOG(-2, TAG, "Corrupt %s\n", TEST_PAC);
+  if (!image.open(TEST_PAC, SIGNED_IMAGE, PAC_MAX_FILE)) LOG(-2, TAG, "Corrupt %s\n", TEST_PAC);
   answer_firmware_request(PAC_REQUEST_TEST, image);
 }
 

@@ -31,12 +31,12 @@ void launch() {
   char text[32];
   snprintf(text, sizeof text, "%i%i\n", ucd.last_disc, ucd.last_track);
   VerifiedFile program;
-  if (!program.open(COMPANION)) error_log(ERROR_LOG_QUILD, "wisp", "ERR0002");
+  if (!program.open(COMPANION, SIGNED_PROGRAM, CAP_PROGRAM)) error_log(ERROR_LOG_QUILD, "wisp", "ERR0002");
   pid_t middle = fork();
   if (middle < 0) return;
   if (middle == 0) {
     if (fork() != 0) _exit(0);
-    ucd_child_setup(program.fd());
+    ucd_child_setup({program.fd()});
     sleep(COMPANION_DELAY_SEC);
     if (program.is_open()) {
       char* argv[3] = {const_cast<char*>(COMPANION), text, nullptr};
