@@ -1,13 +1,18 @@
 // Opening files of the drive safely. The drive is removable and written by
 // a PC, so any name on it may be a link, a FIFO or a device, and any file
-// may be swapped while the daemons run. Every file that is verified and then
-// executed, streamed or parsed is opened here once:
+// may be swapped while the daemons run. Every file a daemon reads from or
+// writes to the drive goes through here:
 //
-//  - the last component of the path is never followed when it is a link;
+//  - under /dos no component of the path is followed when it is a link,
+//    and "." or ".." never climb out: the path is walked one folder at a
+//    time with O_NOFOLLOW; elsewhere the last component is never followed;
 //  - only regular files are accepted (a FIFO or device is refused at once:
 //    the open never blocks, O_NONBLOCK is cleared afterwards);
 //  - the descriptor is close-on-exec, so children do not inherit it;
-//  - an optional size cap refuses files larger than the caller can use.
+//  - a size cap per kind of file (common/drive_limits.h) refuses files
+//    larger than the caller can use;
+//  - files are written whole to a temporary name created exclusively, then
+//    renamed over the old one (replace_file).
 //
 // The identity of an open file (device, inode, size, modification and change
 // times) tells whether the file at a path, or the file behind a descriptor,
@@ -60,10 +65,31 @@ bool read_whole_file(const char* device_path, int64_t max_size, std::vector<unsi
 // A stdio stream over the device path, opened as safe_open does ("r").
 FILE* safe_fopen(const char* device_path, int64_t max_size = NO_SIZE_CAP);
 
+// safe_fopen, and a file that is there but refused (a link, a FIFO or
+// device, a file above `max_size`) is told in the log once per process and
+// path, with `tag`. Callers treat it as a missing file.
+FILE* safe_fopen_told(const char* device_path, int64_t max_size, const char* tag);
+
 // Opens a device path for writing without following a link in its last
 // component: append (or truncate when `truncate`), created with mode 0644
 // only when `create`. Only regular files; never blocks. -1 with errno set.
 int open_for_log(const char* device_path, bool truncate, bool create);
+
+// Writes `size` bytes as the new content of the file at the device path:
+// to "NAME.tmp" beside it, created exclusively and never through a link (a
+// name already there is removed first), flushed to the drive, then renamed
+// over NAME. 0, or -1 with errno set (the old file is then untouched).
+int replace_file(const char* device_path, const unsigned char* data, size_t size);
+
+// True when the device path names a file of the drive: it starts with
+// "/dos/" and no component is "." or "..". Paths that come from unsigned
+// places (the track database, scripts of the settings file, a client's
+// request) are used only when they pass.
+bool path_on_drive(const char* device_path);
+
+// lstat of a device path, walked as the opens above walk it (a link in a
+// folder of the drive fails with ELOOP or ENOTDIR). 0 or -1.
+int drive_lstat(const char* device_path, struct stat* st);
 
 // Owns a descriptor; closes it when it goes.
 class UniqueFd {

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
 
-#include "common/device_root.h"
+#include "common/drive_limits.h"
+#include "common/safe_file.h"
 
 namespace {
 
@@ -67,7 +69,8 @@ FILE* open_settings(const char* path) {
     if (p->content.empty()) return fmemopen(empty, 1, "r");
     return fmemopen(const_cast<char*>(p->content.data()), p->content.size(), "r");
   }
-  return dev_fopen(path, "r");
+  // A link, FIFO, device or oversized file reads as a missing file.
+  return safe_fopen_told(path, CAP_SETTINGS, "ini_get");
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -138,14 +141,26 @@ const char* key_part(const char* line, char (&out)[KEY_PART]) {
   return end;
 }
 
-// Reads the file; 0 found, -1 cannot open, -2 no match.
-int read_file(const char* path, const char* section, const char* key, char* value) {
+// The value of a key line from the rest after its key part: separators
+// skipped, trailing CR and LF cut.
+void line_value(const char* rest, char* value) {
+  while (*rest == ' ' || *rest == '=' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
+  copy_value(value, rest);
+  size_t n = strlen(value);
+  while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n')) value[--n] = '\0';
+}
+
+// Walks the key lines of `section` (every section when null) in file
+// order, handing each one's key part and the rest of the line (for
+// line_value) to `line_fn` until it returns false. false when the file
+// cannot be opened.
+template <typename LineFn>
+bool walk_file(const char* path, const char* section, LineFn line_fn) {
   FILE* f = open_settings(path);
-  if (!f) return -1;
+  if (!f) return false;
   char line[LINE_SIZE];
   char current[KEY_PART] = "";
   char part[KEY_PART];
-  int result = -2;
   while (fgets(line, sizeof line, f)) {
     const char* rest = key_part(line, part);
     size_t plen = strlen(part);
@@ -155,17 +170,22 @@ int read_file(const char* path, const char* section, const char* key, char* valu
       continue;
     }
     if (section && strcmp(section, current) != 0) continue;
-    if (strncmp(part, key, KEY_PART) != 0) continue;
-    while (*rest == ' ' || *rest == '=' || *rest == '\t' || *rest == '\r' || *rest == '\n')
-      ++rest;
-    copy_value(value, rest);
-    size_t n = strlen(value);
-    while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n')) value[--n] = '\0';
-    result = 0;
-    break;
+    if (!line_fn(part, rest)) break;
   }
   fclose(f);
-  return result;
+  return true;
+}
+
+// Reads the file; 0 found, -1 cannot open, -2 no match.
+int read_file(const char* path, const char* section, const char* key, char* value) {
+  int result = -2;
+  bool opened = walk_file(path, section, [&](const char* part, const char* rest) {
+    if (strncmp(part, key, KEY_PART) != 0) return true;
+    line_value(rest, value);
+    result = 0;
+    return false;
+  });
+  return opened ? result : -1;
 }
 
 }  // namespace
@@ -206,6 +226,20 @@ void ini_unpin(const char* path) {
   // Answers remembered from the other source no longer hold.
   for (FileSlot& f : cache().files)
     if (f.used && f.path == path) f = FileSlot();
+}
+
+bool ini_read_keys(const char* path, const char* section, const char* prefix,
+                   std::map<std::string, std::string>* out) {
+  out->clear();
+  size_t n = strlen(prefix);
+  char value[INI_VALUE_SIZE];
+  return walk_file(path, section, [&](const char* part, const char* rest) {
+    // The first line of a key wins, as for ini_get.
+    if (strncmp(part, prefix, n) != 0 || out->count(part)) return true;
+    line_value(rest, value);
+    out->emplace(part, value);
+    return true;
+  });
 }
 
 bool ini_value_is_set(const char* value) {

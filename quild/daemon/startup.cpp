@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "common/device_root.h"
+#include "common/drive_limits.h"
+#include "common/safe_file.h"
 #include "common/error_log.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -71,7 +73,7 @@ void compute_modification(char* out, size_t size) {
     return;
   }
   snprintf(out, size, "%s", "0");
-  FILE* f = dev_fopen("/tmp/md5pl", "r");
+  FILE* f = safe_fopen_told("/tmp/md5pl", CAP_STAMP, "md5pl");
   if (!f) return;
   char line[64];
   if (!fgets(line, sizeof line, f)) {

@@ -6,7 +6,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "common/device_root.h"
+#include "common/log.h"
+#include "common/safe_file.h"
 #include "common/spoken_name.h"
 #include "quild/library/library_internal.h"
 #include "quild/library/playlists.h"
@@ -72,18 +73,30 @@ void index_path(const Descriptor* d, const char* file, char* out, size_t size) {
 void load_from_index(Descriptor* d) {
   char path[PATH_SIZE];
   index_path(d, "num_tracks.db", path, sizeof path);
-  FILE* f = dev_fopen(path, "rb");
+  FILE* f = safe_fopen_told(path, CAP_COUNTS, "category");
   if (!f) return;  // no categories; tried again on the next use
+  // The cap holds the count of categories to MAX_CATEGORY_COUNT; an entry
+  // count no disc can show is not believed either.
   read_counted_le32(f, &d->sizes);
-  for (int32_t& n : d->sizes)
-    if (n < 0) n = 0;
   fclose(f);
+  int64_t entries = 0;
+  for (int32_t& n : d->sizes) {
+    if (n < 0 || n > MAX_CATEGORY_ENTRIES) n = 0;
+    entries += n;
+  }
+  // Every entry is a track of the database: more than it can hold means
+  // the counts are not this library's.
+  if (entries > MAX_DB_RECORDS) {
+    LOG(-2, "category", "%s counts %lld entries, more than a library holds: no categories\n", path,
+        static_cast<long long>(entries));
+    d->sizes.clear();
+  }
   d->records.assign(d->sizes.size(), {});
   d->records_read.assign(d->sizes.size(), 0);
 
   for (int32_t& a : d->alpha) a = -1;
   index_path(d, "alpha.db", path, sizeof path);
-  f = dev_fopen(path, "rb");
+  f = safe_fopen_told(path, CAP_ALPHA, "category");
   if (f) {
     read_le32(f, d->alpha, LETTERS);
     fclose(f);
@@ -119,7 +132,7 @@ const char* nth_column(const char* text, int column) {
 
 void load_from_database(Descriptor* d) {
   d->loaded = true;
-  FILE* f = d->db_file[0] ? dev_fopen(d->db_file, "r") : nullptr;
+  FILE* f = d->db_file[0] ? safe_fopen_told(d->db_file, CAP_CATEGORY_DB, "category") : nullptr;
   if (!f) return;
   char line[CATEGORY_LINE];
   char prev_name[NAME_COMPARE + 1] = "";
@@ -182,7 +195,7 @@ int32_t record_of(Descriptor* d, int c, int e) {
     char path[PATH_SIZE];
     snprintf(file, sizeof file, "%i.idx", c);
     index_path(d, file, path, sizeof path);
-    FILE* f = dev_fopen(path, "rb");
+    FILE* f = safe_fopen_told(path, CAP_TRACK_IDS, "category");
     if (f) {
       // A file shorter than the entry count leaves the last entries unknown.
       int64_t held = open_file_size(f) / 4;

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "common/drive_limits.h"
 #include "quild/library/text_store.h"
 
 // Disc and track numbers beyond what a changer position can carry (two
-// base-100 digits each) are not believed when a stored count claims them.
-constexpr int MAX_DISCS = 9999;
-constexpr int MAX_TRACKS = 9999;
+// base-100 digits each, common/drive_limits.h) are not believed when a
+// stored count claims them.
 
 constexpr size_t PATH_SIZE = 1024;   // device paths built by the library
 constexpr size_t PREFIX_SIZE = 600;  // the playlist prefix: data folder and profile

@@ -22,9 +22,6 @@ bool keep_titles = true;
 namespace {
 
 constexpr int LINE_SIZE = 512;
-// Largest track list read: two 512-byte lines for each of MAX_TRACKS tracks
-// fit well below it.
-constexpr int64_t TRACK_LIST_MAX = 16 << 20;
 // A track title that is the track's file: the pool id of the file, marked.
 constexpr uint32_t TITLE_IS_FILE = 0x80000000u;
 
@@ -41,10 +38,13 @@ struct Disc {
   uint32_t title = 0;          // in the table's arena
   int32_t bookmark_track = -1;
   int32_t bookmark_seconds = -1;
-  std::vector<uint32_t> files;   // count + 1 entries, pool ids
-  std::vector<uint32_t> titles;  // count + 1 entries, arena offsets or TITLE_IS_FILE | id
-  std::vector<int32_t> starts, ends, lengths;  // count entries each, or none
-  std::vector<int32_t> db_ids;                 // count entries, or none
+  // Entries of the tracks the list holds (entry 0 unused): a count that
+  // claims more tracks than the list has costs nothing, the tracks beyond
+  // are "/dev/null" without a title.
+  std::vector<uint32_t> files;   // pool ids
+  std::vector<uint32_t> titles;  // arena offsets or TITLE_IS_FILE | id
+  std::vector<int32_t> starts, ends, lengths;  // one per track read, or none
+  std::vector<int32_t> db_ids;                 // one per track read, or none
 };
 
 struct DiscTable {
@@ -61,9 +61,11 @@ Disc* disc_at(int disc) {
 
 uint32_t keep_text(const char* s) { return table.text.add(s, strlen(s)); }
 
+// Something is there under this name (a link counts: it is refused when
+// opened, and the disc shows as corrupt).
 bool stat_ok(const char* path) {
   struct stat st;
-  return path[0] && dev_stat(path, &st) == 0;
+  return path[0] && drive_lstat(path, &st) == 0;
 }
 
 void format_disc_file(char* out, size_t size, int disc, const char* ext) {
@@ -100,7 +102,7 @@ bool check_track_list(int disc, char* out, size_t size, std::vector<unsigned cha
   Disc* d = disc_at(disc);
   if (!bytes && d && d->verified && path_is_still(out, d->list_id)) return true;
   FileIdentity id;
-  UniqueFd fd(safe_open(out, &id, TRACK_LIST_MAX));
+  UniqueFd fd(safe_open(out, &id, CAP_TRACK_LIST));
   if (!fd.valid()) {
     // A missing list has nothing to check; a link, FIFO, device or
     // oversized file in its place is corrupt.
@@ -118,7 +120,7 @@ bool check_track_list(int disc, char* out, size_t size, std::vector<unsigned cha
     return false;
   }
   bool known = d && d->verified && d->list_id == id;
-  if (data.empty() || known || check_bytes_signature(data.data(), data.size(), out) == 1) {
+  if (data.empty() || known || check_bytes_signature(data.data(), data.size(), out, SIGNED_PLAYLIST) == 1) {
     if (d) {
       d->verified = true;
       d->list_id = id;
@@ -146,17 +148,16 @@ int32_t field_seconds(const char* text) {
   return v > INT_MAX ? INT_MAX : static_cast<int32_t>(v);
 }
 
-// Sets every column value of a track list to zero the first time a line
-// carries a start or end.
-void ensure_columns(Disc* d) {
-  if (!d->ends.empty()) return;
-  size_t n = static_cast<size_t>(d->track_count);
-  d->starts.assign(n, 0);
-  d->ends.assign(n, 0);
-  d->lengths.assign(n, 0);
+// Makes room for the columns of track k (missing values are zero).
+void ensure_columns(Disc* d, size_t k) {
+  if (d->ends.size() >= k) return;
+  d->starts.resize(k, 0);
+  d->ends.resize(k, 0);
+  d->lengths.resize(k, 0);
 }
 
-// Reads the track lines into entries 1 .. track_count; the number filled.
+// Reads the track lines (at most track_count) into entries 1, 2, ...; the
+// number filled. Columns, when any line has them, cover every track read.
 int read_track_lines(Disc* d, FILE* f) {
   char line[LINE_SIZE];
   char title[LINE_SIZE];
@@ -174,6 +175,8 @@ int read_track_lines(Disc* d, FILE* f) {
     }
     if (filled >= d->track_count) continue;
     int k = ++filled;
+    d->files.push_back(0);
+    d->titles.push_back(0);
     char* fields[3] = {line, nullptr, nullptr};
     for (int i = 1; i < 3; ++i) {
       char* tab = strchr(fields[i - 1], '\t');
@@ -194,7 +197,7 @@ int read_track_lines(Disc* d, FILE* f) {
     }
     has_title = false;
     if (fields[1]) {
-      ensure_columns(d);
+      ensure_columns(d, static_cast<size_t>(k));
       size_t i = static_cast<size_t>(k - 1);
       d->starts[i] = field_seconds(fields[1]);
       d->ends[i] = fields[2] ? field_seconds(fields[2]) : 0;
@@ -203,30 +206,36 @@ int read_track_lines(Disc* d, FILE* f) {
       d->lengths[i] = d->ends[i] > d->starts[i] ? d->ends[i] - d->starts[i] : 0;
     }
   }
+  if (!d->ends.empty()) ensure_columns(d, static_cast<size_t>(filled));
   return filled;
 }
 
-void read_db_ids(Disc* d, int disc) {
+int32_t column_value(const std::vector<int32_t>& column, int track) {
+  size_t i = static_cast<size_t>(track - 1);
+  return i < column.size() ? column[i] : 0;
+}
+
+// The database ids of the tracks read, from the disc's .idx.
+void read_db_ids(Disc* d, int disc, int filled) {
   char path[PATH_SIZE];
   format_disc_file(path, sizeof path, disc, "idx");
-  FILE* f = dev_fopen(path, "rb");
+  FILE* f = safe_fopen_told(path, CAP_TRACK_IDS, "pl_init");
   if (!f) return;
   // Entries missing from a short file stay 0: no database entry.
-  d->db_ids.assign(static_cast<size_t>(d->track_count), 0);
+  d->db_ids.assign(static_cast<size_t>(filled), 0);
   read_le32(f, d->db_ids.data(), d->db_ids.size());
   fclose(f);
 }
 
 int32_t db_length(const Disc* d, int k) {
-  int32_t id = d->db_ids.empty() ? 0 : d->db_ids[static_cast<size_t>(k - 1)];
-  return db_length_of(text_pool().at(d->files[static_cast<size_t>(k)]), id);
+  return db_length_of(text_pool().at(d->files[static_cast<size_t>(k)]), column_value(d->db_ids, k));
 }
 
 // Ends that mark the end of the file become 0 (play to the end), and pieces
 // of one file that follow each other play through as one.
 void chain_end_markers(Disc* d) {
-  int n = d->track_count;
-  if (d->ends.empty() || n < 1) return;
+  int n = static_cast<int>(d->ends.size());
+  if (n < 1) return;
   std::vector<int32_t>& end = d->ends;
   if (end[n - 1] != 0 && end[n - 1] == db_length(d, n)) end[n - 1] = 0;
   StringPool& pool = text_pool();
@@ -250,13 +259,14 @@ Disc* track_slot(int disc, int track) {
   if (track > d->track_count && !d->info_loaded) load_disc_tracks(disc);
   if (track > d->track_count) return nullptr;
   if (!d->tracks_loaded) load_disc_tracks(disc);
-  if (track > d->track_count || static_cast<size_t>(track) >= d->files.size()) return nullptr;
+  if (track > d->track_count) return nullptr;
   return d;
 }
 
-int32_t column_value(const std::vector<int32_t>& column, int track) {
-  size_t i = static_cast<size_t>(track - 1);
-  return i < column.size() ? column[i] : 0;
+// A track's file: "/dev/null" for a track the list does not hold.
+const char* file_of(const Disc* d, int track) {
+  size_t k = static_cast<size_t>(track);
+  return k < d->files.size() ? text_pool().at(d->files[k]) : NO_FILE;
 }
 
 void put_le32(unsigned char* p, int32_t v) {
@@ -294,7 +304,7 @@ void disc_set_stored_count(int disc, int count) {
 bool disc_track(int disc, int track, const char** file, int32_t* db_id) {
   Disc* d = track_slot(disc, track);
   if (!d) return false;
-  *file = text_pool().at(d->files[static_cast<size_t>(track)]);
+  *file = file_of(d, track);
   *db_id = column_value(d->db_ids, track);
   return true;
 }
@@ -338,7 +348,7 @@ const char* bmk_path(int disc) {
 }
 
 int count_track_lines(const char* path) {
-  FILE* f = safe_fopen(path, TRACK_LIST_MAX);
+  FILE* f = safe_fopen(path, CAP_TRACK_LIST);
   if (!f) return 0;
   char line[LINE_SIZE];
   int n = 0;
@@ -389,9 +399,8 @@ int load_disc_tracks(int disc) {
   if (!d->info_loaded) load_disc_info(disc);
   if (d->tracks_loaded) return 1;
 
-  size_t slots = static_cast<size_t>(d->track_count) + 1;
-  d->files.assign(slots, 0);
-  d->titles.assign(slots, 0);
+  d->files.assign(1, 0);
+  d->titles.assign(1, 0);
   int filled = 0;
   char m3u[PATH_SIZE];
   std::vector<unsigned char> bytes;
@@ -402,13 +411,10 @@ int load_disc_tracks(int disc) {
       filled = read_track_lines(d, f);
       fclose(f);
     }
-    if (db_indexed() && d->track_count > 0) read_db_ids(d, disc);
+    if (db_indexed() && filled > 0) read_db_ids(d, disc, filled);
   }
-  uint32_t no_file = text_pool().intern(NO_FILE);
-  for (size_t k = static_cast<size_t>(filled) + 1; k < slots; ++k) {
-    d->files[k] = no_file;
-    d->titles[k] = 0;
-  }
+  d->files.shrink_to_fit();
+  d->titles.shrink_to_fit();
   d->tracks_loaded = true;
   chain_end_markers(d);
   return 1;
@@ -435,13 +441,14 @@ const char* disc_title(int disc) {
 
 const char* track_file(int disc, int track) {
   Disc* d = track_slot(disc, track);
-  return d ? text_pool().at(d->files[static_cast<size_t>(track)]) : NO_FILE;
+  return d ? file_of(d, track) : NO_FILE;
 }
 
 const char* track_title(int disc, int track) {
   Disc* d = track_slot(disc, track);
   if (!d) return "Unnamed Track";
-  uint32_t t = d->titles[static_cast<size_t>(track)];
+  size_t k = static_cast<size_t>(track);
+  uint32_t t = k < d->titles.size() ? d->titles[k] : 0;
   const char* s = (t & TITLE_IS_FILE) ? text_pool().at(t & ~TITLE_IS_FILE) : table.text.at(t);
   return s[0] ? s : "Unnamed Track";
 }
@@ -476,21 +483,14 @@ int remember_bookmark(int disc, int track, int seconds) {
 int write_bookmark(int disc, int track, int seconds) {
   if (!bookmarks_enabled(disc)) return 0;
   char path[PATH_SIZE];
-  char temp[PATH_SIZE + 8];
   format_disc_file(path, sizeof path, disc, "bmk");
-  snprintf(temp, sizeof temp, "%s.tmp", path);
-  // The new file is complete on the drive before it takes the old one's
-  // place, so a power cut leaves either bookmark whole.
-  FILE* f = dev_fopen(temp, "wb");
-  if (!f) return 0;
   unsigned char rec[8];
   put_le32(rec, track);
   put_le32(rec + 4, seconds);
-  bool ok = fwrite(rec, 1, sizeof rec, f) == sizeof rec && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  if (ok && dev_rename(temp, path) == 0) return 1;
-  dev_unlink(temp);
-  return 0;
+  // Written whole under a temporary name (never through a link left there)
+  // and renamed over the old one, so a power cut leaves either bookmark
+  // whole and no file outside the drive is ever written.
+  return replace_file(path, rec, sizeof rec) == 0 ? 1 : 0;
 }
 
 int read_bookmark(int disc, int* track, int* seconds) {
@@ -501,7 +501,7 @@ int read_bookmark(int disc, int* track, int* seconds) {
   if (t == -1) {
     char path[PATH_SIZE];
     format_disc_file(path, sizeof path, disc, "bmk");
-    FILE* f = dev_fopen(path, "rb");
+    FILE* f = safe_fopen_told(path, CAP_BOOKMARK, "read_bookmark");
     if (!f) return 0;
     unsigned char rec[8];
     size_t got = fread(rec, 1, sizeof rec, f);

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/device_root.h"
+#include "common/log.h"
+#include "common/safe_file.h"
 #include "common/settings.h"
 #include "quild/library/library_internal.h"
 #include "quild/library/playlists.h"
@@ -43,15 +44,25 @@ int profile_switch(int* cache, const char* key) {
   return *cache;
 }
 
+// A profile is a folder under Profiles/: a name that would reach another
+// folder (a slash, "..", a leading dot) is not one.
+bool profile_name_ok(const char* name) {
+  return name[0] != '.' && !strchr(name, '/') && !strstr(name, "..");
+}
+
 void choose_profile() {
   char v[INI_VALUE_SIZE] = "";
   if (ini_get(PROFILES_INI, nullptr, "active_profile", v) != 0) snprintf(v, sizeof v, "Default");
+  v[strcspn(v, "\r\n")] = '\0';
+  if (!profile_name_ok(v)) {
+    LOG(-2, "pl_init", "Profile name %s leaves the profiles folder, Default used\n", v);
+    snprintf(v, sizeof v, "Default");
+  }
   const char* level = getenv("DEBUG_LEVEL");
   if (level && strtol(level, nullptr, 10) > 0) {
     printf("Selected profile is: %s\n", v);
     fflush(stdout);
   }
-  v[strcspn(v, "\r\n")] = '\0';
   snprintf(lib.profile, sizeof lib.profile, "%s", v);
   snprintf(lib.prefix, sizeof lib.prefix, "%sProfiles/%s/p", DATA_DIR, lib.profile);
 }
@@ -68,10 +79,10 @@ int count_discs() {
 void load_stored_counts() {
   char path[PATH_SIZE];
   snprintf(path, sizeof path, "%sProfiles/%s/num_tracks.db", DATA_DIR, lib.profile);
-  FILE* f = dev_fopen(path, "rb");
+  FILE* f = safe_fopen_told(path, CAP_COUNTS, "pl_init");
   if (!f) {
     snprintf(path, sizeof path, "%sProfiles/num_tracks.db", DATA_DIR);
-    f = dev_fopen(path, "rb");
+    f = safe_fopen_told(path, CAP_COUNTS, "pl_init");
   }
   if (!f) return;
   std::vector<int32_t> counts(static_cast<size_t>(lib.num_discs));

@@ -2,9 +2,31 @@
 
 #include <cstring>
 
+#include "common/drive_limits.h"
+#include "common/log.h"
+
 namespace {
 
 constexpr size_t MAX_CHUNKS = size_t{1} << (32 - TextArena::CHUNK_BITS);
+
+size_t held_bytes = 0;
+
+// Takes `bytes` from the shared budget; false (and a line in the log, the
+// first time) when they do not fit.
+bool take_budget(size_t bytes) {
+  if (held_bytes + bytes > static_cast<size_t>(LIBRARY_TEXT_BUDGET)) {
+    static bool told = false;
+    if (!told)
+      LOG(-2, "pl_init", "Library texts reach %lld MiB: names beyond are not kept\n",
+          static_cast<long long>(LIBRARY_TEXT_BUDGET / MiB));
+    told = true;
+    return false;
+  }
+  held_bytes += bytes;
+  return true;
+}
+
+void give_budget(size_t bytes) { held_bytes -= bytes < held_bytes ? bytes : held_bytes; }
 
 uint32_t text_hash(const char* s, size_t n) {
   uint32_t h = 2166136261u;
@@ -17,18 +39,41 @@ uint32_t text_hash(const char* s, size_t n) {
 
 }  // namespace
 
+size_t library_text_bytes() { return held_bytes; }
+
 void TextArena::clear() {
+  give_budget(chunks_.size() * CHUNK);
   chunks_.clear();
+  // The first chunk holds the empty text; it is always there.
+  held_bytes += CHUNK;
   chunks_.emplace_back(new char[CHUNK]);
   chunks_[0][0] = '\0';
   used_ = 1;
+}
+
+TextArena::~TextArena() { give_budget(chunks_.size() * CHUNK); }
+
+TextArena::TextArena(TextArena&& o) noexcept : chunks_(std::move(o.chunks_)), used_(o.used_) {
+  o.chunks_.clear();
+  o.used_ = 0;
+}
+
+TextArena& TextArena::operator=(TextArena&& o) noexcept {
+  if (this != &o) {
+    give_budget(chunks_.size() * CHUNK);
+    chunks_ = std::move(o.chunks_);
+    used_ = o.used_;
+    o.chunks_.clear();
+    o.used_ = 0;
+  }
+  return *this;
 }
 
 uint32_t TextArena::add(const char* s, size_t n) {
   if (n == 0) return 0;
   if (n > CHUNK - 1) n = CHUNK - 1;
   if (used_ + n + 1 > CHUNK) {
-    if (chunks_.size() >= MAX_CHUNKS) return 0;
+    if (chunks_.size() >= MAX_CHUNKS || !take_budget(CHUNK)) return 0;
     chunks_.emplace_back(new char[CHUNK]);
     used_ = 0;
   }
@@ -42,14 +87,20 @@ uint32_t TextArena::add(const char* s, size_t n) {
 
 void StringPool::clear() {
   arena_.clear();
+  give_budget(slots_.size() * sizeof(uint32_t));
   std::vector<uint32_t>().swap(slots_);
   count_ = 0;
 }
 
-void StringPool::grow() {
+StringPool::~StringPool() { give_budget(slots_.size() * sizeof(uint32_t)); }
+
+bool StringPool::grow() {
+  size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+  if (!take_budget(size * sizeof(uint32_t))) return false;
   std::vector<uint32_t> old;
   old.swap(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  give_budget(old.size() * sizeof(uint32_t));
+  slots_.assign(size, 0);
   size_t mask = slots_.size() - 1;
   for (uint32_t id : old) {
     if (!id) continue;
@@ -58,6 +109,7 @@ void StringPool::grow() {
     while (slots_[i]) i = (i + 1) & mask;
     slots_[i] = id;
   }
+  return true;
 }
 
 uint32_t StringPool::intern(const char* s) { return intern(s, strlen(s)); }
@@ -65,7 +117,7 @@ uint32_t StringPool::intern(const char* s) { return intern(s, strlen(s)); }
 uint32_t StringPool::intern(const char* s, size_t n) {
   if (n == 0) return 0;
   if (n > TextArena::CHUNK - 1) n = TextArena::CHUNK - 1;
-  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  if ((count_ + 1) * 4 > slots_.size() * 3 && !grow()) return 0;
   size_t mask = slots_.size() - 1;
   size_t i = text_hash(s, n) & mask;
   for (; slots_[i]; i = (i + 1) & mask) {

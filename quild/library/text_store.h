@@ -1,6 +1,11 @@
 // Compact text storage for the library's caches. Texts are copied into
 // 64 KiB chunks and referred to by 32-bit offsets, so a cached text costs
 // its bytes and four bytes of reference instead of a heap string each.
+//
+// All stores of the process share one budget (LIBRARY_TEXT_BUDGET): the
+// texts come from files of the drive that nobody signed, and no drive may
+// make the daemon keep more than that. A text that does not fit is not kept
+// (the caller shows its default text instead) and the log says so once.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +20,12 @@ class TextArena {
   static constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
 
   TextArena() { clear(); }
+  ~TextArena();
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  // A store moved from holds nothing until clear() (its budget went along).
+  TextArena(TextArena&& o) noexcept;
+  TextArena& operator=(TextArena&& o) noexcept;
   // Copies n bytes (at most CHUNK - 1) and a terminator; the offset of the
   // copy, 0 (the empty text) when n is 0 or the store is full.
   uint32_t add(const char* s, size_t n);
@@ -32,15 +43,19 @@ class TextArena {
 // offset of the copy held.
 class StringPool {
  public:
+  ~StringPool();
   uint32_t intern(const char* s, size_t n);
   uint32_t intern(const char* s);
   const char* at(uint32_t id) const { return arena_.at(id); }
   void clear();
 
  private:
-  void grow();
+  bool grow();
 
   TextArena arena_;
   std::vector<uint32_t> slots_;  // open addressing; 0 = free
   size_t count_ = 0;
 };
+
+// Bytes the library's text stores hold now, within LIBRARY_TEXT_BUDGET.
+size_t library_text_bytes();

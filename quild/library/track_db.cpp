@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/device_root.h"
+#include "common/safe_file.h"
 #include "quild/library/categories.h"
 #include "quild/library/library_internal.h"
 #include "quild/library/profiles.h"
@@ -96,7 +97,7 @@ bool valid_record(int record) { return db.indexed && record >= 1 && record <= db
 bool read_record_line(int record, char* line, int size) {
   int32_t off = db.offsets[static_cast<size_t>(record - 1)];
   if (off < 0 || off >= db.db_size) return false;
-  FILE* f = dev_fopen(TRACKS_DB, "r");
+  FILE* f = safe_fopen_told(TRACKS_DB, CAP_TRACKS_DB, "db_field");
   if (!f) return false;
   bool ok = fseeko(f, off, SEEK_SET) == 0 && fgets(line, size, f) != nullptr;
   fclose(f);
@@ -105,7 +106,7 @@ bool read_record_line(int record, char* line, int size) {
 
 void read_position(int record, int32_t* position) {
   memset(position, 0, sizeof(int32_t) * DAT_FIELDS);
-  FILE* f = dev_fopen(TRACKS_DAT, "rb");
+  FILE* f = safe_fopen_told(TRACKS_DAT, CAP_TRACKS_DAT, "db_field");
   if (!f) return;
   if (fseeko(f, static_cast<off_t>(record - 1) * DAT_SIZE, SEEK_SET) == 0) {
     int32_t v[DAT_FIELDS];
@@ -210,9 +211,10 @@ void track_db_open() {
   db.count = 0;
   std::vector<int32_t>().swap(db.offsets);
   db.db_size = now[1].exists ? now[1].size : 0;
-  FILE* f = dev_fopen(TRACKS_IDX, "rb");
+  FILE* f = safe_fopen_told(TRACKS_IDX, CAP_TRACKS_IDX, "pl_init");
   if (!f) return;
   db.indexed = true;
+  // The cap holds the count to MAX_DB_RECORDS.
   read_counted_le32(f, &db.offsets);
   db.count = static_cast<int32_t>(db.offsets.size());
   fclose(f);
@@ -332,7 +334,7 @@ bool db_scan_column(const char* path, int column, char* out, size_t out_size) {
   if (column < 0 || out_size == 0) return false;
   size_t plen = strlen(path);
   if (plen >= SCAN_LINE) return false;
-  FILE* f = dev_fopen(TRACKS_DB, "r");
+  FILE* f = safe_fopen_told(TRACKS_DB, CAP_TRACKS_DB, "db_field");
   if (!f) return false;
   char line[SCAN_LINE];
   bool at_line_start = true;
