@@ -13,6 +13,7 @@
 #include "proto/client.h"
 #include "proto/message.h"
 #include "ucd/headunit/audio_id.h"
+#include "ucd/headunit/settings_keys.h"
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/link/link_protocol.h"
 #include "ucd/link/packets.h"
@@ -146,6 +147,7 @@ void fuzz_ucd_restart(bool old_isp) {
   hu = HeadUnitState();
   ucd = UcdState();
   audio_id_reset();
+  settings_keys_reset();
   uc = MemoryUc();
   link_init(memory_port(), LinkHooks{});
   link_state.old_isp = old_isp;

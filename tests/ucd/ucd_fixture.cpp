@@ -6,6 +6,7 @@
 #include "proto/client.h"
 #include "tools/quilhu/packet_format.h"
 #include "ucd/headunit/audio_id.h"
+#include "ucd/headunit/settings_keys.h"
 #include "ucd/headunit/dispatch.h"
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/link/link_protocol.h"
@@ -23,6 +24,7 @@ int never_readable(void*, long) { return 0; }
 
 UcdFixture::UcdFixture() {
   ini_flush();
+  settings_keys_reset();
   hu = HeadUnitState();
   ucd = UcdState();
   audio_id_reset();

@@ -2,8 +2,66 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 
+#include "common/log.h"
 #include "ucd/headunit/headunit_state.h"
+
+namespace {
+
+// The Audio ID scripts and the feature menus: read from the settings file
+// once for the head unit's section and kept, so that a step or a button
+// costs a table lookup whatever the file holds.
+struct ScriptTable {
+  bool loaded = false;
+  bool has_section = false;
+  std::string section;
+  std::map<std::string, std::string> keys;
+};
+
+ScriptTable table;
+
+bool is_script_key(const char* name) {
+  return strncmp(name, "audioid.", 8) == 0 || strncmp(name, "menu.", 5) == 0;
+}
+
+// Steps of a script beyond the cap are left out, with one line in the log.
+void cut_long_scripts(std::map<std::string, std::string>* keys) {
+  bool cut = false;
+  for (auto it = keys->begin(); it != keys->end();) {
+    int sequence = 0, step = 0, used = 0;
+    if (sscanf(it->first.c_str(), "audioid.%d.%d%n", &sequence, &step, &used) == 2 &&
+        static_cast<size_t>(used) == it->first.size() && step >= AUDIO_ID_MAX_STEPS) {
+      it = keys->erase(it);
+      cut = true;
+    } else {
+      ++it;
+    }
+  }
+  if (cut) LOG(-2, "settings", "Audio ID scripts longer than %i steps are cut there\n", AUDIO_ID_MAX_STEPS);
+}
+
+const ScriptTable& script_table() {
+  const char* section = hu_section();
+  bool same = table.loaded && table.has_section == (section != nullptr) &&
+              (!section || table.section == section);
+  if (same) return table;
+  table = ScriptTable();
+  table.loaded = true;
+  table.has_section = section != nullptr;
+  if (section) table.section = section;
+  std::map<std::string, std::string> menus;
+  ini_read_keys(UCD_SETTINGS, section, "audioid.", &table.keys);
+  ini_read_keys(UCD_SETTINGS, section, "menu.", &menus);
+  table.keys.insert(menus.begin(), menus.end());
+  cut_long_scripts(&table.keys);
+  return table;
+}
+
+}  // namespace
 
 bool hu_key(char* value, char* key, const char* fmt, ...) {
   char name[KEY_TEXT_SIZE];
@@ -13,7 +71,16 @@ bool hu_key(char* value, char* key, const char* fmt, ...) {
   va_end(ap);
   if (key) snprintf(key, KEY_TEXT_SIZE, "%s", name);
   value[0] = '\0';
+  if (is_script_key(name)) {
+    const ScriptTable& t = script_table();
+    auto it = t.keys.find(name);
+    if (it == t.keys.end()) return false;
+    snprintf(value, INI_VALUE_SIZE, "%s", it->second.c_str());
+    return true;
+  }
   if (ini_get(UCD_SETTINGS, hu_section(), name, value) == 0) return true;
   value[0] = '\0';
   return false;
 }
+
+void settings_keys_reset() { table = ScriptTable(); }

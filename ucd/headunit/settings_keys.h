@@ -9,5 +9,12 @@ constexpr const char* UCD_SETTINGS = "/dos/quilrig.ini";
 // section while none is known). True when found; `value` holds
 // INI_VALUE_SIZE bytes and gets the value, or the empty text when missing.
 // `key` (when not null, KEY_TEXT_SIZE bytes) gets the key's name for logs.
+// The keys of the Audio ID scripts (audioid.*) and the feature menus
+// (menu.*) come from a table read once per section; a script's steps from
+// AUDIO_ID_MAX_STEPS on are left out.
 constexpr int KEY_TEXT_SIZE = 64;
+constexpr int AUDIO_ID_MAX_STEPS = 64;
 bool hu_key(char* value, char* key, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// Forgets the table (tests, and a process that starts over).
+void settings_keys_reset();
