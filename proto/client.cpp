@@ -9,9 +9,30 @@
 #include <unistd.h>
 
 #include "common/device_root.h"
+#include "common/log.h"
 #include "proto/message.h"
 
 namespace {
+
+// The media daemon runs as root or as this process's user: a server of any
+// other user on the socket is an impostor that took the name first. It is
+// told once (while it stays) and never talked to; the caller tries again
+// later, as when no daemon answers.
+bool server_trusted(int fd) {
+  static long told_uid = -1;
+  struct ucred peer;
+  socklen_t len = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer &&
+      (peer.uid == 0 || peer.uid == geteuid())) {
+    told_uid = -1;
+    return true;
+  }
+  long uid = len == sizeof peer ? static_cast<long>(peer.uid) : -2;
+  if (uid != told_uid)
+    LOG(-2, "quil_open", "The server on %s runs as user %ld, not trusted\n", QUIL_SOCKET, uid);
+  told_uid = uid;
+  return false;
+}
 
 struct Connections {
   int command = -1;
@@ -196,6 +217,11 @@ int quil_connect() {
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
+    return -1;
+  }
+  if (!server_trusted(fd)) {
+    close(fd);
+    errno = EACCES;
     return -1;
   }
   return fd;

@@ -4,11 +4,13 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,8 +28,24 @@ namespace {
 // takes the socket over: longer than a provider query may block it.
 constexpr int ANSWER_WAIT_MS = 3000;
 
+constexpr mode_t DEFAULT_SOCKET_MODE = 0660;
+
 int pipe_fds[2] = {-1, -1};
 int listening = -1;
+
+// QUIL_SOCKET_MODE: an octal mode for the socket (for example 0666 to let
+// every user's clients in); 0660 when unset or not a mode.
+mode_t socket_mode() {
+  const char* v = getenv("QUIL_SOCKET_MODE");
+  if (!v || !*v) return DEFAULT_SOCKET_MODE;
+  char* end = nullptr;
+  long m = strtol(v, &end, 8);
+  if (*end || m < 0 || m > 0777) {
+    LOG(0, "main", "QUIL_SOCKET_MODE=%s is not a mode, 0660 used\n", v);
+    return DEFAULT_SOCKET_MODE;
+  }
+  return static_cast<mode_t>(m);
+}
 
 pid_t daemon_pid = 0;
 
@@ -134,7 +152,12 @@ int server_listen() {
     exit(1);
   }
   unlink(addr.sun_path);
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+  // The socket is made with its mode at once (no moment in which others
+  // could connect): 0660 unless QUIL_SOCKET_MODE says otherwise.
+  mode_t old_mask = umask(static_cast<mode_t>(~socket_mode() & 0777));
+  int bound = bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+  umask(old_mask);
+  if (bound != 0) {
     perror("bind");
     exit(1);
   }
@@ -212,7 +235,18 @@ bool another_quild_answers() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool answers = false;
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0) {
+  struct ucred peer;
+  socklen_t len = sizeof peer;
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    // Nobody there.
+  } else if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer ||
+             peer.uid != geteuid()) {
+    // Only a daemon of our own user counts: a server another user put
+    // there first is taken over (the socket is unlinked and bound anew).
+    LOG(-2, "main", "A server of user %d (pid %d) holds %s: replaced\n",
+        len == sizeof peer ? static_cast<int>(peer.uid) : -1, len == sizeof peer ? peer.pid : -1,
+        QUIL_SOCKET);
+  } else {
     Message m;
     memset(&m, 0, sizeof m);
     m.msg_id = MSG_GET_NUM_DISCS;

@@ -23,8 +23,9 @@ void server_close();
 // the child never keeps the daemon's socket alive or a client waiting.
 void close_daemon_descriptors();
 
-// True when a daemon already answers on /tmp/quilsock (a request sent there
-// gets its reply).
+// True when a daemon of this process's user already answers on
+// /tmp/quilsock (a request sent there gets its reply). A server of another
+// user there is logged and does not count: the socket is taken over.
 bool another_quild_answers();
 
 // One pass: waits for input and serves it. Used by server_loop.
