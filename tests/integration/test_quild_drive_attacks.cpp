@@ -178,8 +178,13 @@ TEST(DriveAttackCounts, LyingCountsTakeNoMemory) {
     d.write_track("/dos/m/a.mp3", 1000);
     for (int disc = 1; disc <= 40; ++disc) d.write_playlist(disc, {"/dos/m/a.mp3"});
   };
-  Drive honest;
-  library(honest);
+  // One drive at a time: a drive is the device root while it lives.
+  long honest_kib = 0;
+  {
+    Drive honest;
+    library(honest);
+    honest_kib = rss_after_requests(honest);
+  }
   Drive lying;
   library(lying);
   // 9999 discs of 9999 tracks each, 9999 artists of 9999 entries each, and
@@ -193,7 +198,6 @@ TEST(DriveAttackCounts, LyingCountsTakeNoMemory) {
     lying.write(big, "\xff\xff\xff\x0f");
     ASSERT_EQ(truncate(lying.path(big).c_str(), 256LL << 20), 0);
   }
-  long honest_kib = rss_after_requests(honest);
   long lying_kib = rss_after_requests(lying);
   ASSERT_GT(honest_kib, 0);
   ASSERT_GT(lying_kib, 0);
