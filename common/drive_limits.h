@@ -21,7 +21,7 @@ constexpr int64_t KiB = 1024;
 constexpr int64_t MiB = 1024 * KiB;
 
 // Settings files: quilrig.ini, exec.ini, Profiles.ini and a disc's .pbx.
-constexpr int64_t CAP_SETTINGS = 1 * MiB;
+constexpr int64_t CAP_SETTINGS = 256 * KiB;
 // A ".sig" companion.
 constexpr int64_t CAP_SIGNATURE = 1024;
 // The key file: 256 records of 266 bytes.
@@ -52,9 +52,9 @@ constexpr int64_t CAP_ALPHA = 26 * 4;
 constexpr int64_t CAP_CATEGORY_DB = 64 * MiB;
 // A bookmark (.bmk): track and second.
 constexpr int64_t CAP_BOOKMARK = 8;
-// The texts quild keeps of the library (paths, titles, names), from files
-// nobody signed: at most this much in all; names beyond it are not kept.
-constexpr int64_t LIBRARY_TEXT_BUDGET = 20 * MiB;
+// What quild keeps of the library (texts, record caches, category entries),
+// from files nobody signed: at most this much in all.
+constexpr int64_t LIBRARY_CACHE_BUDGET = 24 * MiB;
 
 // Small text files of the daemons' own (the library stamp /tmp/md5pl).
 constexpr int64_t CAP_STAMP = 4 * KiB;

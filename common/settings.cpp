@@ -61,16 +61,21 @@ const Pinned* find_pinned(const char* path) {
   return nullptr;
 }
 
-FILE* open_settings(const char* path) {
+// The whole file (or its pinned copy) in `out`; false when it cannot be
+// read. A link, FIFO, device or oversized file reads as a missing file.
+bool read_settings(const char* path, std::string* out) {
   if (const Pinned* p = find_pinned(path)) {
-    // fmemopen refuses a zero size in some C libraries; an empty copy
-    // reads as an empty file either way.
-    static char empty[1] = "";
-    if (p->content.empty()) return fmemopen(empty, 1, "r");
-    return fmemopen(const_cast<char*>(p->content.data()), p->content.size(), "r");
+    *out = p->content;
+    return true;
   }
-  // A link, FIFO, device or oversized file reads as a missing file.
-  return safe_fopen_told(path, CAP_SETTINGS, "ini_get");
+  FILE* f = safe_fopen_told(path, CAP_SETTINGS, "ini_get");
+  if (!f) return false;
+  out->clear();
+  char buf[16384];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  fclose(f);
+  return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -152,16 +157,37 @@ void line_value(const char* rest, char* value) {
 
 // Walks the key lines of `section` (every section when null) in file
 // order, handing each one's key part and the rest of the line (for
-// line_value) to `line_fn` until it returns false. false when the file
-// cannot be opened.
+// line_value) to `line_fn` until it returns false. With `first` other than
+// NUL only key lines whose key begins with it are handed over (the others
+// are passed over without being taken apart). false when the file cannot
+// be opened.
 template <typename LineFn>
-bool walk_file(const char* path, const char* section, LineFn line_fn) {
-  FILE* f = open_settings(path);
-  if (!f) return false;
+bool walk_file(const char* path, const char* section, char first, LineFn line_fn) {
+  std::string data;
+  if (!read_settings(path, &data)) return false;
   char line[LINE_SIZE];
   char current[KEY_PART] = "";
   char part[KEY_PART];
-  while (fgets(line, sizeof line, f)) {
+  const char* p = data.data();
+  const char* end = p + data.size();
+  while (p < end) {
+    // A line as fgets with LINE_SIZE bytes gives it: through its newline,
+    // at most LINE_SIZE - 1 characters.
+    size_t room = static_cast<size_t>(end - p) < LINE_SIZE - 1 ? static_cast<size_t>(end - p) : LINE_SIZE - 1;
+    const char* nl = static_cast<const char*>(memchr(p, '\n', room));
+    size_t len = nl ? static_cast<size_t>(nl - p) + 1 : room;
+    if (first) {
+      size_t i = 0;
+      while (i < len && is_blank(p[i])) ++i;
+      char c = i < len ? p[i] : '\0';
+      if (c != '[' && c != first) {
+        p += len;
+        continue;
+      }
+    }
+    memcpy(line, p, len);
+    line[len] = '\0';
+    p += len;
     const char* rest = key_part(line, part);
     size_t plen = strlen(part);
     if (part[0] == '[' && plen > 2) {
@@ -172,14 +198,13 @@ bool walk_file(const char* path, const char* section, LineFn line_fn) {
     if (section && strcmp(section, current) != 0) continue;
     if (!line_fn(part, rest)) break;
   }
-  fclose(f);
   return true;
 }
 
 // Reads the file; 0 found, -1 cannot open, -2 no match.
 int read_file(const char* path, const char* section, const char* key, char* value) {
   int result = -2;
-  bool opened = walk_file(path, section, [&](const char* part, const char* rest) {
+  bool opened = walk_file(path, section, key[0], [&](const char* part, const char* rest) {
     if (strncmp(part, key, KEY_PART) != 0) return true;
     line_value(rest, value);
     result = 0;
@@ -228,14 +253,13 @@ void ini_unpin(const char* path) {
     if (f.used && f.path == path) f = FileSlot();
 }
 
-bool ini_read_keys(const char* path, const char* section, const char* prefix,
+bool ini_read_keys(const char* path, const char* section, bool (*wanted)(const char* key),
                    std::map<std::string, std::string>* out) {
   out->clear();
-  size_t n = strlen(prefix);
   char value[INI_VALUE_SIZE];
-  return walk_file(path, section, [&](const char* part, const char* rest) {
+  return walk_file(path, section, '\0', [&](const char* part, const char* rest) {
     // The first line of a key wins, as for ini_get.
-    if (strncmp(part, prefix, n) != 0 || out->count(part)) return true;
+    if (!wanted(part) || out->count(part)) return true;
     line_value(rest, value);
     out->emplace(part, value);
     return true;

@@ -16,12 +16,12 @@ constexpr int INI_VALUE_SIZE = 512;  // callers' value buffers hold at least thi
 int ini_get(const char* path, const char* section, const char* key, char* value);
 
 // Reads the file once and collects every key of `section` (every section
-// when null) that begins with `prefix`, with the value ini_get would give
+// when null) for which `wanted` holds, with the value ini_get would give
 // for it (the first line of a key wins), so that a caller that needs many
 // keys of one family (a script, a menu tree) reads the file once instead
 // of once per key. Bypasses the cache. false when the file cannot be
 // opened (`out` is then empty).
-bool ini_read_keys(const char* path, const char* section, const char* prefix,
+bool ini_read_keys(const char* path, const char* section, bool (*wanted)(const char* key),
                    std::map<std::string, std::string>* out);
 
 // The yes/no rule: "true", "on", or a base-10 number other than 0.

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/safe_file.h"
 #include "common/spoken_name.h"
+#include "quild/library/budget.h"
 #include "quild/library/library_internal.h"
 #include "quild/library/playlists.h"
 #include "quild/library/profiles.h"
@@ -159,7 +160,11 @@ void load_from_database(Descriptor* d) {
       copy_text(prev_group, sizeof prev_group, group);
     }
     if (d->sizes.back() >= MAX_ENTRIES) continue;
-    d->entries.push_back({d->text.add(line, kept), static_cast<uint8_t>(columns)});
+    // Entries beyond the library's budget are left out; so is the rest of
+    // the file once a line's text no longer fits.
+    uint32_t text = d->text.add(line, kept);
+    if (!text || !library_budget_take(sizeof(Entry))) break;
+    d->entries.push_back({text, static_cast<uint8_t>(columns)});
     ++d->sizes.back();
   }
   fclose(f);
@@ -200,8 +205,11 @@ int32_t record_of(Descriptor* d, int c, int e) {
       // A file shorter than the entry count leaves the last entries unknown.
       int64_t held = open_file_size(f) / 4;
       size_t n = static_cast<size_t>(d->sizes[i] < held ? d->sizes[i] : (held > 0 ? held : 0));
-      recs.assign(n, 0);
-      recs.resize(read_le32(f, recs.data(), n));
+      // Entries that do not fit the library's budget stay unknown.
+      if (library_budget_take(n * sizeof(int32_t))) {
+        recs.assign(n, 0);
+        recs.resize(read_le32(f, recs.data(), n));
+      }
       fclose(f);
     }
   }
@@ -294,6 +302,9 @@ void categories_reset(bool bad_album_db) {
   };
   for (const Setup& s : setups) {
     Descriptor& d = descriptors[s.view];
+    size_t held = d.entries.size() * sizeof(Entry);
+    for (const std::vector<int32_t>& r : d.records) held += r.size() * sizeof(int32_t);
+    library_budget_give(held);
     d = Descriptor();
     d.name = s.name;
     if (s.file) snprintf(d.db_file, sizeof d.db_file, "%s%s", DATA_DIR, s.file);

@@ -2,31 +2,14 @@
 
 #include <cstring>
 
-#include "common/drive_limits.h"
-#include "common/log.h"
+#include "quild/library/budget.h"
 
 namespace {
 
 constexpr size_t MAX_CHUNKS = size_t{1} << (32 - TextArena::CHUNK_BITS);
 
-size_t held_bytes = 0;
-
-// Takes `bytes` from the shared budget; false (and a line in the log, the
-// first time) when they do not fit.
-bool take_budget(size_t bytes) {
-  if (held_bytes + bytes > static_cast<size_t>(LIBRARY_TEXT_BUDGET)) {
-    static bool told = false;
-    if (!told)
-      LOG(-2, "pl_init", "Library texts reach %lld MiB: names beyond are not kept\n",
-          static_cast<long long>(LIBRARY_TEXT_BUDGET / MiB));
-    told = true;
-    return false;
-  }
-  held_bytes += bytes;
-  return true;
-}
-
-void give_budget(size_t bytes) { held_bytes -= bytes < held_bytes ? bytes : held_bytes; }
+bool take_budget(size_t bytes) { return library_budget_take(bytes); }
+void give_budget(size_t bytes) { library_budget_give(bytes); }
 
 uint32_t text_hash(const char* s, size_t n) {
   uint32_t h = 2166136261u;
@@ -39,13 +22,13 @@ uint32_t text_hash(const char* s, size_t n) {
 
 }  // namespace
 
-size_t library_text_bytes() { return held_bytes; }
 
 void TextArena::clear() {
   give_budget(chunks_.size() * CHUNK);
   chunks_.clear();
-  // The first chunk holds the empty text; it is always there.
-  held_bytes += CHUNK;
+  // The first chunk holds the empty text; it is always there (and counted,
+  // even beyond the budget).
+  library_budget_force(CHUNK);
   chunks_.emplace_back(new char[CHUNK]);
   chunks_[0][0] = '\0';
   used_ = 1;

@@ -2,10 +2,8 @@
 // 64 KiB chunks and referred to by 32-bit offsets, so a cached text costs
 // its bytes and four bytes of reference instead of a heap string each.
 //
-// All stores of the process share one budget (LIBRARY_TEXT_BUDGET): the
-// texts come from files of the drive that nobody signed, and no drive may
-// make the daemon keep more than that. A text that does not fit is not kept
-// (the caller shows its default text instead) and the log says so once.
+// Their chunks count toward the library's memory budget (budget.h): a text
+// that does not fit is not kept, and the caller shows its default text.
 #pragma once
 
 #include <cstddef>
@@ -57,5 +55,3 @@ class StringPool {
   size_t count_ = 0;
 };
 
-// Bytes the library's text stores hold now, within LIBRARY_TEXT_BUDGET.
-size_t library_text_bytes();

@@ -9,6 +9,7 @@
 
 #include "common/device_root.h"
 #include "common/safe_file.h"
+#include "quild/library/budget.h"
 #include "quild/library/categories.h"
 #include "quild/library/library_internal.h"
 #include "quild/library/profiles.h"
@@ -75,7 +76,10 @@ FileStamp stamp_of(const char* path) {
   return s;
 }
 
+constexpr size_t CHUNK_BYTES = CHUNK_RECORDS * sizeof(Record);
+
 void drop_caches() {
+  library_budget_give(db.slot.size() * sizeof(uint32_t) + db.chunks.size() * CHUNK_BYTES);
   std::vector<uint32_t>().swap(db.slot);
   db.chunks.clear();
   db.cached = 0;
@@ -234,8 +238,15 @@ int db_track_count() { return db.indexed ? db.count : 0; }
 
 int load_db_record(int record) {
   if (!valid_record(record)) return 0;
-  if (db.slot.size() < static_cast<size_t>(db.count)) db.slot.resize(static_cast<size_t>(db.count), 0);
+  size_t count = static_cast<size_t>(db.count);
+  if (db.slot.size() < count) {
+    if (!library_budget_take((count - db.slot.size()) * sizeof(uint32_t))) return 0;
+    db.slot.resize(count, 0);
+  }
   if (record_at(record)) return 1;
+  // A record that does not fit the library's budget is not cached: its
+  // texts read as their defaults.
+  if (db.cached % CHUNK_RECORDS == 0 && !library_budget_take(CHUNK_BYTES)) return 0;
 
   Record r{};
   char line[RECORD_LINE];

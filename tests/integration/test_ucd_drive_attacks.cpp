@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/drive_limits.h"
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/squatter.h"
 #include "ucd/headunit/settings_keys.h"
@@ -60,12 +61,14 @@ TEST(UcdDriveAttacks, AFifoInPlaceOfTheSettingsFileIsNotWaitedFor) {
       << rig.ucd_output();
 }
 
-// A script of tens of thousands of steps is read once and cut at its cap:
-// the announcement ends and the radio is answered at once.
+// A script of ten thousand steps (as large as a settings file may be) is
+// read once and cut at its cap: the announcement ends and the radio is
+// answered at once.
 TEST(UcdDriveAttacks, ALongAudioIdScriptIsCut) {
   UcdRig rig;
   std::string script = "menu.0.numitems=1\n";
-  for (int i = 0; i < 40000; ++i) script += "audioid.1." + std::to_string(i) + "=SYNC\n";
+  for (int i = 0; script.size() < static_cast<size_t>(CAP_SETTINGS) - 64; ++i)
+    script += "audioid.1." + std::to_string(i) + "=SYNC\n";
   rig.drive.write_settings(script);
   ASSERT_TRUE(rig.start_ucd({}, no_quild));
   ASSERT_TRUE(rig.link.send(AUDIO_ID, {0, 0, 0, 1}));

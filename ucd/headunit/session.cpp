@@ -106,6 +106,9 @@ void handle_uc_id(const uint8_t* p) {
       break;
     }
   }
+  // The scripts and menus of the head unit's section, read now rather than
+  // at its first announcement.
+  settings_keys_load();
   if (flag_key("enable_zero_response")) hu.zero_response_suppression = false;
   if (flag_key("auto_pong")) hu.auto_pong = true;
   if (flag_key("force_atc")) hu.force_atc = true;

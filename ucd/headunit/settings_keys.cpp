@@ -28,20 +28,24 @@ bool is_script_key(const char* name) {
   return strncmp(name, "audioid.", 8) == 0 || strncmp(name, "menu.", 5) == 0;
 }
 
-// Steps of a script beyond the cap are left out, with one line in the log.
-void cut_long_scripts(std::map<std::string, std::string>* keys) {
-  bool cut = false;
-  for (auto it = keys->begin(); it != keys->end();) {
-    int sequence = 0, step = 0, used = 0;
-    if (sscanf(it->first.c_str(), "audioid.%d.%d%n", &sequence, &step, &used) == 2 &&
-        static_cast<size_t>(used) == it->first.size() && step >= AUDIO_ID_MAX_STEPS) {
-      it = keys->erase(it);
-      cut = true;
-    } else {
-      ++it;
-    }
-  }
-  if (cut) LOG(-2, "settings", "Audio ID scripts longer than %i steps are cut there\n", AUDIO_ID_MAX_STEPS);
+// The step of a script key "audioid.S.N": N, or -1 for any other key.
+long script_step(const char* key) {
+  if (strncmp(key, "audioid.", 8) != 0) return -1;
+  const char* dot = strchr(key + 8, '.');
+  if (!dot || dot == key + 8) return -1;
+  char* end = nullptr;
+  long step = strtol(dot + 1, &end, 10);
+  return end != dot + 1 && *end == '\0' ? step : -1;
+}
+
+bool cut = false;
+
+// The keys the table keeps: menus, and scripts up to their cap.
+bool wanted(const char* key) {
+  if (!is_script_key(key)) return false;
+  if (script_step(key) < AUDIO_ID_MAX_STEPS) return true;
+  cut = true;
+  return false;
 }
 
 const ScriptTable& script_table() {
@@ -53,11 +57,9 @@ const ScriptTable& script_table() {
   table.loaded = true;
   table.has_section = section != nullptr;
   if (section) table.section = section;
-  std::map<std::string, std::string> menus;
-  ini_read_keys(UCD_SETTINGS, section, "audioid.", &table.keys);
-  ini_read_keys(UCD_SETTINGS, section, "menu.", &menus);
-  table.keys.insert(menus.begin(), menus.end());
-  cut_long_scripts(&table.keys);
+  cut = false;
+  ini_read_keys(UCD_SETTINGS, section, wanted, &table.keys);
+  if (cut) LOG(-2, "settings", "Audio ID scripts longer than %i steps are cut there\n", AUDIO_ID_MAX_STEPS);
   return table;
 }
 
@@ -82,5 +84,7 @@ bool hu_key(char* value, char* key, const char* fmt, ...) {
   value[0] = '\0';
   return false;
 }
+
+void settings_keys_load() { script_table(); }
 
 void settings_keys_reset() { table = ScriptTable(); }

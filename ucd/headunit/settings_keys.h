@@ -16,5 +16,8 @@ constexpr int KEY_TEXT_SIZE = 64;
 constexpr int AUDIO_ID_MAX_STEPS = 64;
 bool hu_key(char* value, char* key, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// Reads the table for the head unit's section now, unless it was read for
+// that section already.
+void settings_keys_load();
 // Forgets the table (tests, and a process that starts over).
 void settings_keys_reset();

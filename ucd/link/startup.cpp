@@ -14,6 +14,7 @@
 #include "ucd/firmware/startup_checks.h"
 #include "ucd/headunit/audio_id.h"
 #include "ucd/headunit/dispatch.h"
+#include "ucd/headunit/settings_keys.h"
 #include "ucd/link/legacy.h"
 #include "ucd/link/link_protocol.h"
 #include "ucd/link/main_loop.h"
@@ -96,6 +97,8 @@ void ucd_startup(int argc, char** argv) {
   quild_connect_at_startup();
   ucd.auto_pong_usec = env_usec("AUTO_PONG", ucd.auto_pong_usec);
   install_alarm_handler();
+  // The scripts and menus are read now, not at the radio's first request.
+  settings_keys_load();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = segv_handler;
