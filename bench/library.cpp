@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/drive_limits.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
 
@@ -44,12 +45,62 @@ struct Figures {
   long rss_start, rss_after, anon_start, anon_after;
 };
 
-Figures run(int tracks, int playlists) {
+// Rewrites the files of a drive that nobody signs so that they take all the
+// memory their caps allow: a track database as large as quild reads, of
+// records whose every text is long and unique; an index of all its records;
+// artists whose entries name every record; 9999 discs of 9999 tracks each.
+void make_hostile(const Drive& drive) {
+  std::string db, idx;
+  std::vector<int32_t> offsets;
+  auto text = [](const char* what, int n, size_t len) {
+    std::string t = std::string(what) + std::to_string(n) + "-";
+    t.resize(len, 'x');
+    return t;
+  };
+  for (int n = 1; offsets.size() < static_cast<size_t>(MAX_DB_RECORDS); ++n) {
+    std::string line = "/dos/m/" + text("path", n, 470) + "\t" + text("title", n, 200) + "\t" +
+                       text("artist", n, 120) + "\t" + text("album", n, 120) + "\t" + text("genre", n, 60) +
+                       "\t100\t\t" + std::to_string(n) + "\n";
+    if (db.size() + line.size() > static_cast<size_t>(CAP_TRACKS_DB)) break;
+    offsets.push_back(static_cast<int32_t>(db.size()));
+    db += line;
+  }
+  auto le32 = [](int32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+    return b;
+  };
+  idx = le32(static_cast<int32_t>(offsets.size()));
+  for (int32_t o : offsets) idx += le32(o);
+  drive.write("/dos/data/tracks.db", db);
+  drive.write("/dos/data/tracks.idx", idx);
+  drive.write("/dos/data/tracks.dat", "");
+  const std::string artists = "/dos/data/Profiles/Default/Artists/";
+  int per = MAX_CATEGORY_ENTRIES;
+  int count = static_cast<int>((offsets.size() + per - 1) / per);
+  std::string sizes = le32(count);
+  for (int c = 1; c <= count; ++c) {
+    int first = (c - 1) * per + 1;
+    int last = std::min<int>(c * per, static_cast<int>(offsets.size()));
+    sizes += le32(last - first + 1);
+    std::string ids;
+    for (int r = first; r <= last; ++r) ids += le32(r);
+    drive.write(artists + std::to_string(c) + ".idx", ids);
+  }
+  drive.write(artists + "num_tracks.db", sizes);
+  std::string nines;
+  for (int d = 0; d < MAX_DISCS; ++d) nines += le32(MAX_TRACKS);
+  drive.write("/dos/data/Profiles/Default/num_tracks.db", nines);
+  drive.write("/dos/data/Profiles/Profiles.ini", "active_profile=Default\n[Default]\nnum_discs=9999\n");
+}
+
+Figures run(int tracks, int playlists, bool hostile = false) {
   Drive drive;
   std::string cmd = binary_dir() + "/tools/quillib/quillib synth --tracks " + std::to_string(tracks) +
                     " --playlists " + std::to_string(playlists) + " --out " + drive.path("/dos") +
                     " >/dev/null";
   if (system(cmd.c_str()) != 0) exit(1);
+  if (hostile) make_hostile(drive);
   Figures f{};
   auto t0 = Clock::now();
   QuildProcess quild(drive.dir());
@@ -69,6 +120,12 @@ Figures run(int tracks, int playlists) {
   f.anon_start = status_kib(quild.pid(), "RssAnon:");
 
   Conn c;
+  if (hostile) {
+    for (int d = 1; d <= MAX_DISCS; ++d) {
+      c.request(make_msg(MSG_GET_NUM_TRACKS, d));
+      c.request(make_msg(MSG_GET_TRACK_TITLE, d, MAX_TRACKS));
+    }
+  }
   c.request(make_msg(MSG_BROWSE_ARTISTS));
   auto q0 = Clock::now();
   c.request(make_msg(MSG_GET_TRACK_ARTIST, 1, 1));
@@ -115,5 +172,11 @@ int main() {
   printf("goals at 100,000 tracks: start under 50 ms, under 5 MiB resident after start, under 0.2 KiB\n"
          "per track more after every artist was asked, later queries within 0.1 ms (a socket round\n"
          "trip of about 5 us included)\n");
+  // The same library with every file nobody signs at its worst.
+  Figures honest = run(100000, 2000);
+  Figures hostile = run(100000, 2000, true);
+  printf("\nresident after every artist was asked: honest 100,000 tracks %ld KiB, the same drive with\n"
+         "its unsigned files at their worst %ld KiB: %+.1f MiB (goal: at most +16 MiB)\n",
+         honest.rss_after, hostile.rss_after, (hostile.rss_after - honest.rss_after) / 1024.0);
   return 0;
 }
