@@ -61,19 +61,28 @@ TEST(UcdReconnects, AQuildRestartedUnderUcdServesTheHeadUnitAgain) {
 }
 
 TEST(UcdReconnects, TheNewQuildGetsTheHeadUnitsSession) {
-  UcdRig rig;
-  auto fake = std::make_unique<FakeQuild>();
-  ASSERT_TRUE(rig.start_ucd());
   // A head unit without a display that stops at the end of a disc, in the
-  // artist view.
-  ASSERT_TRUE(rig.link.send(SESSION, {1, 0x01, 0x02, 0x00}));
-  ASSERT_TRUE(eventually([&] { return !fake->requests(MSG_DISABLE_TEXT).empty(); }));
-  fake.reset();  // quild goes away
-  fake = std::make_unique<FakeQuild>();
-  ASSERT_TRUE(eventually([&] { return !fake->requests(MSG_DISABLE_TEXT).empty(); }, 4000));
-  EXPECT_EQ(1u, fake->requests(MSG_BROWSE_ARTISTS).size());
-  EXPECT_EQ(1u, fake->requests(MSG_STOP_AT_DISC_END).size());
-  EXPECT_TRUE(fake->requests(MSG_ANNOUNCE_ON).empty());
+  // artist view; the second announces the old ISP codes, for which quild
+  // swaps the channels.
+  struct Case {
+    std::vector<uint8_t> session;
+    size_t swaps;
+  } cases[] = {{{1, 0x01, 0x02, 0x00}, 0}, {{1, 0x01, 0x01, 0x00}, 1}};
+  for (const Case& c : cases) {
+    UcdRig rig;
+    auto fake = std::make_unique<FakeQuild>();
+    ASSERT_TRUE(rig.start_ucd());
+    ASSERT_TRUE(rig.link.send(SESSION, c.session));
+    ASSERT_TRUE(eventually([&] { return !fake->requests(MSG_DISABLE_TEXT).empty(); }));
+    EXPECT_EQ(c.swaps, fake->requests(MSG_TOGGLE_SWAP_CHANNELS).size());
+    fake.reset();  // quild goes away
+    fake = std::make_unique<FakeQuild>();
+    ASSERT_TRUE(eventually([&] { return !fake->requests(MSG_DISABLE_TEXT).empty(); }, 4000));
+    EXPECT_EQ(1u, fake->requests(MSG_BROWSE_ARTISTS).size());
+    EXPECT_EQ(1u, fake->requests(MSG_STOP_AT_DISC_END).size());
+    EXPECT_TRUE(fake->requests(MSG_ANNOUNCE_ON).empty());
+    EXPECT_EQ(c.swaps, fake->requests(MSG_TOGGLE_SWAP_CHANNELS).size()) << "the channels swapped again";
+  }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/fake_quild.h"
 #include "tests/support/records.h"
 #include "tools/quilhu/packet_format.h"
+#include "ucd/firmware/pac.h"
 #include "ucd/link/packets.h"
 
 namespace {
@@ -199,6 +202,124 @@ TEST(UcdFirmware, BootImagesByGenerationAndTheirChecks) {
       EXPECT_EQ(r.blocks, rig.hu.blocks());
     }
     EXPECT_NE(std::string::npos, rig.drive.read("/dos/ucdlog.log").find(r.log));
+  }
+}
+
+// A frame of a packet from the uC, bytes as they go on the line.
+std::vector<uint8_t> frame(int type, const std::vector<uint8_t>& payload = {}) {
+  std::vector<uint8_t> f = {static_cast<uint8_t>(type)};
+  for (uint8_t b : payload) f.push_back(b);
+  f.push_back(packet_checksum(type, payload.data(), static_cast<int>(payload.size())));
+  return f;
+}
+
+Message status_event(int disc, int track) { return make_msg(MSG_STATUS, disc, track, 0, PLAYSTATE_DISC); }
+
+// A transfer sends its base packet, every block and its end packet, each
+// acknowledged, whatever else waits or happens: track changes that wait are
+// told before the base packet, one that happens during the transfer after
+// the end packet; never in a block's place.
+TEST(UcdFirmware, TrackChangesNeverTakeABlocksPlace) {
+  struct Case {
+    const char* what;
+    int seeks;               // END_SEEK packets (each queues an ATC) right before the request
+    bool end_in_same_pass;   // a track's end read in the same pass as the request
+    bool end_during;         // a track's end while the blocks go out
+  } cases[] = {
+      {"END_SEEK right before", 1, false, false},
+      {"END_SEEK twice right before", 2, false, false},
+      {"a track's end handled in the same pass", 0, true, false},
+      {"a track's end during the transfer", 0, false, true},
+  };
+  const int size = 256;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UcdRig rig(size);
+    FakeQuild fake;
+    fake.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 4; });
+    ASSERT_TRUE(rig.start_ucd());
+    fake.send_events(status_event(3, 5));
+    ASSERT_TRUE(rig.link.wait_for(ATC, 2000));
+    rig.drive.write("/dos/forceupdate", "");
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i <= c.seeks; ++i)
+      for (uint8_t b : frame(i < c.seeks ? END_SEEK : FIRMWARE_REQUEST)) bytes.push_back(b);
+    if (c.end_in_same_pass) {
+      // Both are there when ucd looks: the event is read first.
+      kill(rig.ucd->pid(), SIGSTOP);
+      fake.send_events(status_event(3, 6));
+      rig.link.send_raw(bytes);
+      usleep(100000);
+      kill(rig.ucd->pid(), SIGCONT);
+    } else {
+      rig.link.send_raw(bytes);
+    }
+    std::vector<UcPacket> firmware;
+    std::vector<std::string> before_base, after_end;
+    bool sent_during = false;
+    UcPacket p;
+    while (rig.link.wait_for(-1, 2000, &p)) {
+      if (p.type != FIRMWARE_DATA) {
+        (firmware.empty() ? before_base : after_end).push_back(format_packet(p.type, p.payload));
+        if (!firmware.empty() && firmware.back().payload[0] == PAC_KIND_END) break;
+        continue;
+      }
+      ASSERT_TRUE(firmware.empty() || firmware.back().payload[0] != PAC_KIND_END)
+          << "a block after the end packet";
+      firmware.push_back(p);
+      if (c.end_during && !sent_during && firmware.size() == 4) {
+        fake.send_events(status_event(3, 6));
+        sent_during = true;
+      }
+      if (p.payload[0] == PAC_KIND_END && !c.end_during) break;
+    }
+    ASSERT_EQ(firmware.size(), static_cast<size_t>(size / 8 + 2));
+    EXPECT_EQ(PAC_KIND_BASE, firmware.front().payload[0]) << "the base packet first";
+    EXPECT_EQ(PAC_KIND_END, firmware.back().payload[0]) << "the end packet last";
+    std::string image;
+    for (size_t i = 1; i + 1 < firmware.size(); ++i) {
+      EXPECT_EQ(PAC_KIND_DATA, firmware[i].payload[0]) << "block " << i;
+      image.append(firmware[i].payload.begin() + 1, firmware[i].payload.end());
+    }
+    EXPECT_TRUE(image == pattern_bytes(size, 1)) << "the image arrives byte-exact";
+    EXPECT_EQ(static_cast<size_t>(c.seeks + (c.end_in_same_pass ? 1 : 0)), before_base.size());
+    if (c.end_in_same_pass) {
+      EXPECT_EQ(std::vector<std::string>{"EOT"}, before_base);
+    }
+    if (c.end_during) {
+      EXPECT_EQ(std::vector<std::string>{"EOT"}, after_end);
+    }
+    EXPECT_TRUE(eventually([&] { return !rig.drive.exists("/dos/forceupdate"); }, 3000));
+  }
+}
+
+// The marker asks for one update: a transfer whose block the uC never took
+// leaves it for the next try. A uC that rejects every payload byte ends the
+// transfer within the retries.
+TEST(UcdFirmware, AnUnfinishedTransferKeepsTheMarker) {
+  for (bool reject : {false, true}) {
+    SCOPED_TRACE(reject ? "BNACK for ever" : "a block never acknowledged");
+    UcdRig rig(256);
+    ASSERT_TRUE(rig.start_ucd({}, quick));
+    rig.drive.write("/dos/forceupdate", "");
+    ASSERT_TRUE(rig.link.send(FIRMWARE_REQUEST, {}));
+    // The base packet and four blocks go through, then the uC fails.
+    int packets = 0;
+    UcPacket p;
+    while (packets < 5 && rig.link.wait_for(FIRMWARE_DATA, 3000, &p)) ++packets;
+    ASSERT_EQ(5, packets);
+    long start = rig.link.bytes_from_ucd();
+    if (reject)
+      rig.link.set_reject_payloads(true);
+    else
+      rig.link.set_never_ack(true);
+    EXPECT_FALSE(rig.link.wait_for(FIRMWARE_DATA, 3000));
+    EXPECT_LT(rig.link.bytes_from_ucd() - start, 100) << "within the retries";
+    EXPECT_TRUE(rig.drive.exists("/dos/forceupdate"));
+    rig.link.set_reject_payloads(false);
+    rig.link.set_never_ack(false);
+    ASSERT_TRUE(rig.link.send(PING, {}));
+    EXPECT_TRUE(rig.link.wait_for(PONG, 3000)) << "the radio is served again";
   }
 }
 

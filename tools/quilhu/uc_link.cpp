@@ -119,6 +119,13 @@ void UcLink::handle_byte(uint8_t b) {
   if (f != faults_.end() && f->second.kind == Fault::drop) return;  // lost on the line
   bool wrong = f != faults_.end() && f->second.kind == Fault::wrong;
   bool bnack = f != faults_.end() && f->second.kind == Fault::bnack;
+  if (reject_payloads_ && rx_ == Rx::payload) {
+    bnack = true;
+    answer(BNACK, index);
+    packet_.resize(1);
+    expect_ = packet_payload_length(packet_[0], false);
+    return;
+  }
   switch (rx_) {
     case Rx::header: {
       if (legacy_ && (b == OLD_FIRMWARE_DATA || b == OLD_PLD_DONE)) {

@@ -62,6 +62,8 @@ class UcLink {
     never_ack_ = on;
     reset_receiver();
   }
+  // A uC that rejects every payload byte (BNACK) while on.
+  void set_reject_payloads(bool on) { reject_payloads_ = on; }
   // Forgets a packet of ucd's that was being received (as a uC that gave
   // up on it).
   void reset_receiver() {
@@ -109,6 +111,7 @@ class UcLink {
   int probe_answer_ = 0x53;
   bool legacy_ = false;
   bool never_ack_ = false;
+  bool reject_payloads_ = false;
   std::map<long, FaultSpec> faults_;
 
   Rx rx_ = Rx::header;

@@ -22,8 +22,7 @@ bool send_block(const uint8_t payload[FIRMWARE_PAYLOAD]) {
   if (link_state.old_isp)
     return write_old_packet(fd_link_port(ucd.serial_fd), OLD_FIRMWARE_DATA, payload,
                             ucd.isp_timeout_usec) == 1;
-  if (!link_enqueue(FIRMWARE_DATA, payload)) return false;
-  return flush_buffer() == 1;
+  return link_send_alone(FIRMWARE_DATA, payload) == 1;
 }
 
 }  // namespace

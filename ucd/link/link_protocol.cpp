@@ -126,9 +126,11 @@ bool acknowledged(int* type) {
   return type && *type == PACK;
 }
 
-// A byte that acknowledges or rejects, but not the one expected.
-void wrong_acknowledgement(ReceiveState waited) {
-  s.send_position = 0;
+// A byte that acknowledges or rejects, but not the one expected: the
+// packet starts again at `restart` (0: its header; 1: its payload, after
+// BNACK). The sixth failure drops it.
+void wrong_acknowledgement(ReceiveState waited, int restart = 0) {
+  s.send_position = restart;
   s.send_pending = true;
   if (++s.retries >= LINK_MAX_RETRIES) {
     if (waited == ReceiveState::wait_pack)
@@ -170,11 +172,10 @@ bool handle_wait_byte(uint8_t b, int* type) {
     return false;
   }
   if (st == ReceiveState::wait_back && b == BNACK) {
+    // A uC that rejects every payload must not keep the line for ever: BNACK
+    // counts toward the retries like any other failure.
     LOG(5, TAG, "Got BNACK, resending\n");
-    s.send_position = 1;
-    remove_byte();
-    s.send_pending = true;
-    s.state = ReceiveState::between_bytes;
+    wrong_acknowledgement(st, 1);
     return false;
   }
   LOG(3, TAG, "Expected %s, got %02x\n", expected_name(st), b);
@@ -441,6 +442,19 @@ void link_drop_partial() {
   activity(false);
   s.fill = s.parse = 0;
   s.state = ReceiveState::header;
+}
+
+int link_send_alone(int type, const uint8_t* payload) {
+  // What waits goes first, each packet to its acknowledgement or its drop
+  // (the uC taking the line drops them all): nothing of the queue can then
+  // take this packet's place or be acknowledged in its stead.
+  while (s.count > 0) {
+    int before = s.count;
+    flush_buffer();
+    if (s.count >= before) break;
+  }
+  if (s.count > 0 || !link_enqueue(type, payload)) return 0;
+  return flush_buffer();
 }
 
 int flush_buffer() {

@@ -91,6 +91,13 @@ int link_receive_step(int* type, uint8_t* payload);
 // Never waits longer than the retries allow.
 int flush_buffer();
 
+// Sends one packet alone and waits for it: the packets queued before it are
+// driven to their acknowledgements (or drops) first, then this one. 1 when
+// this packet was acknowledged; 0 when it was dropped after its retries, or
+// a packet from the uC came first. For the firmware transfer, whose blocks
+// must each arrive, in order.
+int link_send_alone(int type, const uint8_t* payload);
+
 // The next wait the main loop needs: the acknowledgement wait in
 // microseconds while a byte is unacknowledged or a packet from the uC is half
 // read, 0 while a send step is due, -1 when the link has nothing to wait for.

@@ -9,6 +9,7 @@
 #include "proto/client.h"
 #include "proto/message.h"
 #include "ucd/headunit/headunit_state.h"
+#include "ucd/link/link_protocol.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void restore_session() {
   if (hu.auto_stop) quil_mode(MSG_STOP_AT_DISC_END, 0);
   if (hu.ssa_head_unit) quil_mode(MSG_ANNOUNCE_ON, 0);
   if (hu.text_disabled) quil_disable_text();
+  // A session that announced the old ISP codes had quild swap the channels.
+  if (link_state.old_isp) quil_mode(MSG_TOGGLE_SWAP_CHANNELS, 0);
 }
 
 }  // namespace
