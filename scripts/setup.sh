@@ -6,6 +6,8 @@
 #   arm     the box's cross build and its tests under qemu-user (scripts/test-arm.sh)
 #   fuzz    the libFuzzer build with clang (scripts/fuzz.sh)
 #   bench   the benchmarks (scripts/bench.sh)
+#   box     the box image, its stick and its boot (scripts/make-box-image.sh,
+#           make-box-stick.sh, run-box.sh); with arm for the ARM build
 set -euo pipefail
 [ $# -eq 0 ] && set -- test
 packages=()
@@ -26,7 +28,10 @@ for job in "$@"; do
     fuzz) packages+=(clang-14 libclang-rt-14-dev python3) ;;
     # mpg123 is the player's baseline.
     bench) packages+=(libbenchmark-dev sox libsox-fmt-mp3 mpg123) ;;
-    *) echo "setup: unknown job '$job' (build, test, arm, fuzz, bench)" >&2; exit 2 ;;
+    # The ARM system emulator boots the image; the stick is a FAT image made
+    # without mounting it; cpio packs the initramfs.
+    box) packages+=(qemu-system-arm mtools dosfstools cpio) ;;
+    *) echo "setup: unknown job '$job' (build, test, arm, fuzz, bench, box)" >&2; exit 2 ;;
   esac
 done
 # Installed: NAME for this machine's architecture (or an "all" package), or

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -37,6 +38,25 @@ UcLink::UcLink() {
     cfmakeraw(&tio);
     tcsetattr(master_, TCSANOW, &tio);
   }
+}
+
+bool UcLink::use_tty(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio;
+  if (fd < 0 || tcgetattr(fd, &tio) != 0) {
+    *error = path + ": " + strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B115200);
+  cfsetospeed(&tio, B115200);
+  tcsetattr(fd, TCSANOW, &tio);
+  tcflush(fd, TCIOFLUSH);
+  close(master_);
+  master_ = fd;
+  slave_path_ = path;
+  return true;
 }
 
 UcLink::~UcLink() {

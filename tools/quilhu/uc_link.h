@@ -47,6 +47,11 @@ class UcLink {
   UcLink(const UcLink&) = delete;
   UcLink& operator=(const UcLink&) = delete;
 
+  // Speaks over an existing serial line instead of its own pseudo-terminal
+  // (the host side of an emulated board's UART, a real serial port): opened
+  // raw at 115200 baud. false and a message in *error when it cannot.
+  bool use_tty(const std::string& path, std::string* error);
+
   int fd() const { return master_; }
   // The path of the other side, for ucd's /dev/ttyS1.
   const std::string& slave_path() const { return slave_path_; }
