@@ -1,16 +1,21 @@
-// The file to play, decoded through libsndfile into interleaved 16-bit
-// frames (MP3, FLAC, Ogg Vorbis, Opus, WAV and the other formats that
-// libsndfile reads).
+// The file to play, decoded into interleaved 16-bit frames: every format
+// that libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus, ... in integer,
+// float and double samples), MPEG audio through libmpg123, and every
+// stream of a chained Ogg file. Samples beyond full scale are clipped.
+// The library builder opens files the same way, so what it lists as music
+// is what the player plays.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-struct sf_private_tag;
+class Source;
 
 class Decoder {
  public:
-  Decoder() = default;
+  Decoder();
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -18,9 +23,16 @@ class Decoder {
   // Opens a device path (resolved under QUIL_ROOT). False with a message
   // when the file cannot be read or holds no audio that can be decoded.
   bool open(const std::string& device_path, std::string* error);
+  // The same for an open descriptor of a regular file, which the decoder
+  // owns from here on (also when it fails).
+  bool open_fd(int fd, std::string* error);
 
   int rate() const { return rate_; }
   int channels() const { return channels_; }
+
+  // The frames of the whole file as its headers tell (the streams of a
+  // chained file added up); -1 when a header does not tell.
+  int64_t frames();
 
   // Moves to `frame` from the start. False when the file ends before it.
   bool seek(int64_t frame);
@@ -29,8 +41,19 @@ class Decoder {
   // how many, 0 at the end, -1 on a decoding error (message in `error`).
   int64_t read(int16_t* out, int64_t frames, std::string* error);
 
+  // Why the file ends before its last stream, when it does: a link of a
+  // chained file that cannot be decoded or has another rate or channel
+  // count than the first. Empty otherwise.
+  const std::string& cut_short() const { return cut_short_; }
+
  private:
-  sf_private_tag* sf_ = nullptr;
+  bool read_float(int64_t frames, std::string* error, int64_t* got);
+
+  int fd_ = -1;
+  std::vector<std::unique_ptr<Source>> links_;
+  size_t link_ = 0;  // the link being read
   int rate_ = 0;
   int channels_ = 0;
+  std::string cut_short_;
+  std::vector<float> buf_;
 };
