@@ -58,7 +58,7 @@ std::string json_string(const std::string& s) {
 
 }  // namespace
 
-std::string quoted(const std::string& text) {
+std::string shell_word(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -74,20 +74,20 @@ void run_tool(const std::string& command) {
 void make_wav(const std::string& path, double seconds, const std::string& sound, int rate, int channels) {
   char len[32];
   snprintf(len, sizeof len, "%.3f", seconds);
-  run_tool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + quoted(path) +
+  run_tool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + shell_word(path) +
            " synth " + len + " " + sound);
 }
 
 void encode(const std::string& wav, const std::string& out, const std::string& options) {
   std::string ext = extension(out);
   if (ext == ".mp3")
-    run_tool("lame --quiet " + options + " " + quoted(wav) + " " + quoted(out));
+    run_tool("lame --quiet " + options + " " + shell_word(wav) + " " + shell_word(out));
   else if (ext == ".ogg" || ext == ".oga")
-    run_tool("oggenc -Q " + options + " -o " + quoted(out) + " " + quoted(wav));
+    run_tool("oggenc -Q " + options + " -o " + shell_word(out) + " " + shell_word(wav));
   else if (ext == ".opus")
-    run_tool("opusenc --quiet " + options + " " + quoted(wav) + " " + quoted(out));
+    run_tool("opusenc --quiet " + options + " " + shell_word(wav) + " " + shell_word(out));
   else if (ext == ".flac")
-    run_tool("flac -s -f " + options + " -o " + quoted(out) + " " + quoted(wav));
+    run_tool("flac -s -f " + options + " -o " + shell_word(out) + " " + shell_word(wav));
   else if (ext == ".wav")
     write_file(out, read_file(wav));
   else
@@ -104,14 +104,14 @@ void mutagen_tag(const std::string& path, const std::map<std::string, std::vecto
     json += "]";
   }
   json += "}";
-  run_tool(std::string(PYTHON) + " -c " + quoted(TAGGER) + " " + quoted(path) + " " + quoted(json) + " " +
+  run_tool(std::string(PYTHON) + " -c " + shell_word(TAGGER) + " " + shell_word(path) + " " + shell_word(json) + " " +
            (id3v23 ? "1" : "0"));
 }
 
 void ffmpeg_info_tag(const std::string& wav, const std::map<std::string, std::string>& tags) {
-  std::string tmp = wav + ".tagged.wav", cmd = "ffmpeg -nostdin -loglevel error -y -i " + quoted(wav);
-  for (const auto& t : tags) cmd += " -metadata " + quoted(t.first + "=" + t.second);
-  run_tool(cmd + " -c copy " + quoted(tmp));
+  std::string tmp = wav + ".tagged.wav", cmd = "ffmpeg -nostdin -loglevel error -y -i " + shell_word(wav);
+  for (const auto& t : tags) cmd += " -metadata " + shell_word(t.first + "=" + t.second);
+  run_tool(cmd + " -c copy " + shell_word(tmp));
   if (rename(tmp.c_str(), wav.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
 }
 
@@ -121,7 +121,7 @@ std::vector<short> ffmpeg_decode(const std::string& path, int* channels, int* ra
   // would otherwise soft-clip on its way to 16 bits).
   run_tool("ffmpeg -nostdin -loglevel error -y " +
            (decoder.empty() ? "" : "-request_sample_fmt flt -c:a " + decoder + " ") + "-i " +
-           quoted(path) + " -c:a pcm_s16le -f wav " + quoted(wav));
+           shell_word(path) + " -c:a pcm_s16le -f wav " + shell_word(wav));
   Pcm pcm;
   std::string why;
   bool ok = read_wav(wav, &pcm, &why);

@@ -12,7 +12,7 @@
 void run_tool(const std::string& command);
 
 // A shell word: `text` in single quotes.
-std::string quoted(const std::string& text);
+std::string shell_word(const std::string& text);
 
 // A 16-bit WAV made by sox: `seconds` of `sound` (sox synth arguments,
 // e.g. "sine 440" or "square 200 vol 0.98") at `rate` with `channels`.

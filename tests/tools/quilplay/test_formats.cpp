@@ -84,7 +84,7 @@ TEST_F(Formats, FloatAndDoubleSamplesPlayAtTheirLevel) {
   for (const char* file : {"float.wav", "double.wav", "float.aiff"}) {
     SCOPED_TRACE(file);
     std::string bits = std::string(file) == "double.wav" ? "64" : "32";
-    run_tool("sox -n -r 44100 -c 2 -e floating-point -b " + bits + " " + quoted(host(file)) +
+    run_tool("sox -n -r 44100 -c 2 -e floating-point -b " + bits + " " + shell_word(host(file)) +
              " synth 2 sine 440 vol 0.125");
     Pcm out;
     ASSERT_EQ(play(file, &out), 0);
@@ -153,7 +153,7 @@ TEST_F(Formats, AVariableRateMp3WithoutALengthHeaderPlaysToItsEnd) {
   // them is far too short; -t leaves out the frame that tells the length.
   make_wav(host("quiet.wav"), 6, "sine 100 vol 0.001");
   make_wav(host("loud.wav"), 10, "sine 300-3000 vol 0.5");
-  run_tool("sox " + quoted(host("quiet.wav")) + " " + quoted(host("loud.wav")) + " " + quoted(host("vbr.wav")));
+  run_tool("sox " + shell_word(host("quiet.wav")) + " " + shell_word(host("loud.wav")) + " " + shell_word(host("vbr.wav")));
   encode(host("vbr.wav"), host("vbr.mp3"), "-V 0 -t");
   Pcm out;
   std::string err;
