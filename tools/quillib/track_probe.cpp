@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int64_t BLOCK_FRAMES = 4096;
+constexpr int64_t FIRST_FRAMES = 64;
 
 // Decodes from the decoder's position to the end: the frames, or -1 when
 // a decoding error stops it before any.
@@ -37,21 +38,25 @@ TrackProbe probe_track(const std::string& host_path) {
   p.rate = dec.rate();
   std::vector<int16_t> buf(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(dec.channels()));
   // The player's first step: a file whose start gives no sound ends it.
+  // A few frames tell, and cost one packet's decoding.
   std::string error;
-  int64_t first = dec.read(buf.data(), BLOCK_FRAMES, &error);
+  int64_t first = dec.read(buf.data(), FIRST_FRAMES, &error);
   if (first <= 0) {
     p.why = first < 0 ? "cannot decode it: " + error : "no sound in it";
     return p;
   }
-  // The headers' length holds when the last tenth of a second before it
-  // decodes and nothing follows; a seek that a damaged file cannot make, or
-  // an end elsewhere, means counting. A few frames either way are the
-  // seek's rounding, far below a second.
+  // A length measured over the data holds. A header's length holds when
+  // the last tenth of a second before it decodes and nothing follows; a
+  // seek that a damaged file cannot make, or an end elsewhere, means
+  // counting. A few frames either way are the seek's rounding, far below a
+  // second.
   const int64_t tail = dec.rate() / 10 > 0 ? dec.rate() / 10 : 1;
   const int64_t slack = dec.rate() / 100;
   int64_t claimed = dec.frames();
   bool known = false;
-  if (claimed > first && dec.seek(claimed - tail)) {
+  if (claimed >= first && dec.frames_measured()) {
+    known = true;
+  } else if (claimed > first && dec.seek(claimed - tail)) {
     int64_t got = count_to_end(&dec, &buf, &error);
     known = got >= tail - slack && got <= tail + slack;
   } else if (claimed > 0 && claimed <= first) {

@@ -1,7 +1,8 @@
 // What the player makes of a file: whether it plays at all, and for how
 // long. The file is opened with the player's own decoder, so a file is
 // listed as music exactly when the player can play it, and its length is
-// what the player plays: the length its headers give when the last moments
+// what the player plays: the length the decoder measured over the data
+// (PCM, Ogg, MPEG), or the length a header gives when the last moments
 // before that end decode, else a count over the whole file.
 #pragma once
 

@@ -103,6 +103,12 @@ int64_t Decoder::frames() {
   return total;
 }
 
+bool Decoder::frames_measured() const {
+  for (const auto& l : links_)
+    if (!l->frames_measured()) return false;
+  return true;
+}
+
 bool Decoder::seek(int64_t frame) {
   if (frame < 0) frame = 0;
   // Into the link that holds the frame, by the links' lengths.

@@ -33,6 +33,9 @@ class Decoder {
   // The frames of the whole file as its headers tell (the streams of a
   // chained file added up); -1 when a header does not tell.
   int64_t frames();
+  // Whether frames() was measured over the data itself rather than taken
+  // from a header (see Source::frames_measured).
+  bool frames_measured() const;
 
   // Moves to `frame` from the start. False when the file ends before it.
   bool seek(int64_t frame);

@@ -17,6 +17,10 @@ class Source {
   // The frames of the stream as far as its headers tell; -1 when they do
   // not. A damaged file may hold fewer.
   virtual int64_t frames() = 0;
+  // Whether frames() was measured over the data the file holds (PCM data
+  // bounded by the file's size, an Ogg stream's last page, MPEG frames
+  // counted) rather than taken from a header that a damaged file belies.
+  virtual bool frames_measured() const = 0;
   // Moves to `frame` from the start of the stream; false when it cannot.
   virtual bool seek(int64_t frame) = 0;
   // Reads up to `frames` frames: how many, 0 at the end, -1 on a decoding

@@ -61,6 +61,8 @@ class MpegSource : public Source {
     return n < 0 ? -1 : static_cast<int64_t>(n);
   }
 
+  bool frames_measured() const override { return true; }
+
   bool seek(int64_t frame) override {
     return mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) == static_cast<off_t>(frame);
   }

@@ -69,6 +69,21 @@ class SndfileSource : public Source {
     // libsndfile says "as many as can be" when a header does not tell.
     return info_.frames <= 0 || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
   }
+  bool frames_measured() const override {
+    switch (info_.format & SF_FORMAT_TYPEMASK) {
+      // libsndfile bounds the data of these by the file's size, and takes
+      // an Ogg stream's length from its last page.
+      case SF_FORMAT_WAV:
+      case SF_FORMAT_AIFF:
+      case SF_FORMAT_AU:
+      case SF_FORMAT_W64:
+      case SF_FORMAT_RF64:
+      case SF_FORMAT_OGG:
+        return true;
+      default:
+        return false;
+    }
+  }
   bool seek(int64_t frame) override { return sf_seek(sf_, frame, SEEK_SET) == frame; }
   int64_t read(float* out, int64_t frames, std::string* error) override {
     sf_count_t n = sf_readf_float(sf_, out, frames);
