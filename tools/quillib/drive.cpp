@@ -1,7 +1,7 @@
 #include "tools/quillib/drive.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "tools/quillib/builder.h"
 #include "tools/quillib/rig_settings.h"
 #include "tools/quillib/tag_scan.h"
+#include "tools/quillib/text.h"
 #include "tools/quillib/track_list.h"
 #include "tools/quilsign/signer.h"
 
@@ -267,7 +268,7 @@ int make_drive(const DriveOptions& o) {
   if (!on_drive) {
     listed += ", " + std::to_string(copies.copied) + " copied";
     if (copies.there) listed += ", " + std::to_string(copies.there) + " already there";
-    if (copies.kept) listed += ", " + std::to_string(copies.kept) + " kept as they were";
+    if (copies.kept) listed += ", " + count_of(copies.kept, "kept as it was", "kept as they were");
   }
   if (report.not_music) listed += "; " + count_of(report.not_music, "other file", "other files") + " not music";
   printf("quillib: %s\n", listed.c_str());

@@ -21,6 +21,7 @@
 #endif
 #include "tools/quillib/synth.h"
 #include "tools/quillib/tag_scan.h"
+#include "tools/quillib/text.h"
 #include "tools/quillib/track_list.h"
 
 namespace {

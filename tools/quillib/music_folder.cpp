@@ -1,6 +1,7 @@
 #include "tools/quillib/music_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 #include "tools/quillib/tag_scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +50,6 @@ std::string folder_of(const std::string& rel) {
 std::string stem_of(const std::string& rel) { return fs::path(rel).stem().string(); }
 
 }  // namespace
-
-std::string count_of(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 void read_tags(const std::string& path, LibTrack* t) {
   TagLib::FileRef f(path.c_str(), false);

@@ -38,6 +38,3 @@ std::string left_out_summary(const ScanReport& report);
 // compilation) over what `t` holds; fields the file does not tag stay.
 // Multi-valued fields give their first value.
 void read_tags(const std::string& path, LibTrack* t);
-
-// "1 track", "2 tracks".
-std::string count_of(size_t n, const char* one, const char* many);

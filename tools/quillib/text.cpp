@@ -52,3 +52,7 @@ int natural_compare(const std::string& a, const std::string& b) {
   if (j < b.size()) return -1;
   return zeros;
 }
+
+std::string count_of(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}

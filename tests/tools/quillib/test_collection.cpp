@@ -378,7 +378,7 @@ TEST_F(Collection, ARerunChangesNothingAndLeavesTheBoxFilesAlone) {
   Ran third = drive();
   EXPECT_NE(third.err.find("kept " + root.path("/dos/music/A/B/2.mp3") + " (it differs from"), std::string::npos)
       << third.err;
-  EXPECT_NE(third.out.find("1 already there, 1 kept as they were"), std::string::npos) << third.out;
+  EXPECT_NE(third.out.find("1 already there, 1 kept as it was"), std::string::npos) << third.out;
 }
 
 }  // namespace
