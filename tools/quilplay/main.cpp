@@ -137,7 +137,15 @@ int play(const PlayerConfig& c) {
   const int channels = dec.channels();
   int64_t frames_left = INT64_MAX;
   if (c.end > 0) frames_left = c.end > c.start ? static_cast<int64_t>(c.end - c.start) * rate : 0;
-  if (frames_left == 0 || !dec.seek(static_cast<int64_t>(c.start) * rate)) return 0;
+  if (frames_left == 0) return 0;
+  if (!dec.seek(static_cast<int64_t>(c.start) * rate)) {
+    // Past the end: nothing to play. Past what a chained file can play:
+    // say why.
+    if (dec.cut_short().empty()) return 0;
+    fprintf(stderr, "quilplay: %s: cannot play from second %d: %s\n", file, static_cast<int>(c.start),
+            dec.cut_short().c_str());
+    return EXIT_FILE;
+  }
 
   std::vector<int16_t> buf(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(channels));
   // The first block before the output opens: a file that fails to decode

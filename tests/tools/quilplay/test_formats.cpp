@@ -146,6 +146,8 @@ TEST_F(Formats, AChainThatChangesItsFormatStopsWithALine) {
   EXPECT_EQ(out.frames(), 2u * 44100u) << "the first stream is played whole";
   EXPECT_NE(err.find("stream 2 of 2 has 22050 Hz, 1 channel, unlike the first"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(play("mixed.ogg", nullptr, &err, "3"), 1);
+  EXPECT_NE(err.find("cannot play from second 3: stream 2 of 2"), std::string::npos) << err;
 }
 
 TEST_F(Formats, AVariableRateMp3WithoutALengthHeaderPlaysToItsEnd) {
