@@ -21,6 +21,14 @@ constexpr int MAX_RATE = 768000;
 // Frames skipped at a time where a stream cannot seek.
 constexpr int64_t SKIP_FRAMES = 4096;
 
+// The links of a chained file that are played: a radio day's recording
+// has a few hundred; a file of more is cut there rather than costing
+// seconds of opening.
+constexpr size_t MAX_LINKS = 1000;
+
+constexpr int64_t UNKNOWN = -3;
+constexpr int64_t CANNOT_PLAY = -2;
+
 std::string format_of(const Source& s) {
   return std::to_string(s.rate()) + " Hz, " + std::to_string(s.channels()) +
          (s.channels() == 1 ? " channel" : " channels");
@@ -42,7 +50,7 @@ inline int16_t to_16bit(float x) {
 Decoder::Decoder() = default;
 
 Decoder::~Decoder() {
-  links_.clear();
+  current_.reset();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -62,50 +70,82 @@ bool Decoder::open_fd(int fd, std::string* error) {
     *error = "not a regular file";
     return false;
   }
-  std::vector<ByteRange> ranges = ogg_links(fd, st.st_size);
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    bool mpeg = false;
-    std::string why;
-    std::unique_ptr<Source> s = open_sndfile_source(fd, ranges[i].start, ranges[i].end, &mpeg, &why);
-    if (s && mpeg) s = open_mpeg_source(fd, &why);
-    if (i == 0) {
-      if (!s) {
-        *error = "cannot decode it: " + why;
-        return false;
-      }
-      if (s->channels() < 1 || s->channels() > MAX_CHANNELS || s->rate() < 1 || s->rate() > MAX_RATE) {
-        *error = "cannot decode it: " + format_of(*s);
-        return false;
-      }
-      rate_ = s->rate();
-      channels_ = s->channels();
-    } else if (!s) {
-      cut_short_ = "stream " + std::to_string(i + 1) + " of " + std::to_string(ranges.size()) +
-                   " cannot be decoded (" + why + ")";
-      break;
-    } else if (s->rate() != rate_ || s->channels() != channels_) {
-      cut_short_ = "stream " + std::to_string(i + 1) + " of " + std::to_string(ranges.size()) + " has " +
-                   format_of(*s) + ", unlike the first";
-      break;
-    }
-    links_.push_back(std::move(s));
+  for (const ByteRange& r : ogg_links(fd, st.st_size)) ranges_.emplace_back(r.start, r.end);
+  playable_ = ranges_.size();
+  if (playable_ > MAX_LINKS) {
+    playable_ = MAX_LINKS;
+    cut_short_ = "it has " + std::to_string(ranges_.size()) + " streams; the first " + std::to_string(MAX_LINKS) +
+                 " are played";
   }
+  frames_.assign(playable_, UNKNOWN);
+  std::string why;
+  current_ = open_source(0, &why);
+  if (!current_) {
+    *error = "cannot decode it: " + why;
+    return false;
+  }
+  if (current_->channels() < 1 || current_->channels() > MAX_CHANNELS || current_->rate() < 1 ||
+      current_->rate() > MAX_RATE) {
+    *error = "cannot decode it: " + format_of(*current_);
+    return false;
+  }
+  rate_ = current_->rate();
+  channels_ = current_->channels();
   return true;
+}
+
+std::unique_ptr<Source> Decoder::open_source(size_t i, std::string* why) {
+  bool mpeg = false;
+  std::unique_ptr<Source> s = open_sndfile_source(fd_, ranges_[i].first, ranges_[i].second, &mpeg, why);
+  // MPEG audio plays through libmpg123 (the whole file: it is never chained).
+  if (s && mpeg) s = open_mpeg_source(fd_, why);
+  return s;
+}
+
+std::unique_ptr<Source> Decoder::open_link(size_t i) {
+  if (i >= playable_) return nullptr;
+  std::string why;
+  std::unique_ptr<Source> s = open_source(i, &why);
+  std::string of = "stream " + std::to_string(i + 1) + " of " + std::to_string(ranges_.size());
+  if (!s)
+    cut_short_ = of + " cannot be decoded (" + why + ")";
+  else if (s->rate() != rate_ || s->channels() != channels_)
+    cut_short_ = of + " has " + format_of(*s) + ", unlike the first";
+  else
+    return s;
+  playable_ = i;
+  return nullptr;
+}
+
+int64_t Decoder::link_frames(size_t i) {
+  if (i >= playable_) return CANNOT_PLAY;
+  if (frames_[i] != UNKNOWN) return frames_[i];
+  if (i == link_ && current_) return frames_[i] = current_->frames();
+  std::unique_ptr<Source> s = open_link(i);
+  return s ? frames_[i] = s->frames() : CANNOT_PLAY;
 }
 
 int64_t Decoder::frames() {
   int64_t total = 0;
-  for (auto& l : links_) {
-    int64_t n = l->frames();
+  for (size_t i = 0; i < playable_; ++i) {
+    int64_t n = link_frames(i);
+    if (n == CANNOT_PLAY) break;
     if (n < 0) return -1;
     total += n;
   }
   return total;
 }
 
-bool Decoder::frames_measured() const {
-  for (const auto& l : links_)
-    if (!l->frames_measured()) return false;
+bool Decoder::frames_measured() {
+  frames();  // finds where a chain is cut
+  for (size_t i = 0; i < playable_; ++i) {
+    if (i == link_ && current_) {
+      if (!current_->frames_measured()) return false;
+      continue;
+    }
+    std::unique_ptr<Source> s = open_link(i);
+    if (s && !s->frames_measured()) return false;
+  }
   return true;
 }
 
@@ -114,19 +154,19 @@ bool Decoder::seek(int64_t frame) {
   // Into the link that holds the frame, by the links' lengths.
   int64_t before = 0;
   size_t i = 0;
-  for (; i + 1 < links_.size(); ++i) {
-    int64_t n = links_[i]->frames();
+  for (; i + 1 < playable_; ++i) {
+    int64_t n = link_frames(i);
     if (n < 0 || frame < before + n) break;
     before += n;
   }
-  link_ = i;
-  if (links_[i]->seek(frame - before)) {
-    for (size_t k = i + 1; k < links_.size(); ++k) links_[k]->seek(0);
-    return true;
+  if (i != link_ || !current_) {
+    current_ = open_link(i);
+    link_ = i;
   }
+  if (current_ && current_->seek(frame - before)) return true;
   // A stream that cannot seek, or a seek past the end: read up to the frame.
-  for (auto& l : links_) l->seek(0);
   link_ = 0;
+  current_.reset();
   std::vector<int16_t> skip(static_cast<size_t>(SKIP_FRAMES) * static_cast<size_t>(channels_));
   std::string ignored;
   for (int64_t done = 0; done < frame;) {
@@ -140,10 +180,15 @@ bool Decoder::seek(int64_t frame) {
 bool Decoder::read_float(int64_t frames, std::string* error, int64_t* got) {
   buf_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
   *got = 0;
-  while (*got < frames && link_ < links_.size()) {
-    int64_t n = links_[link_]->read(buf_.data() + *got * channels_, frames - *got, error);
+  while (*got < frames && link_ < playable_) {
+    if (!current_) {
+      current_ = open_link(link_);
+      if (!current_) break;
+    }
+    int64_t n = current_->read(buf_.data() + *got * channels_, frames - *got, error);
     if (n < 0) return *got > 0;  // the error again at the next read
     if (n == 0) {
+      current_.reset();
       ++link_;
       continue;
     }

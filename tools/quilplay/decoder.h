@@ -35,7 +35,7 @@ class Decoder {
   int64_t frames();
   // Whether frames() was measured over the data itself rather than taken
   // from a header (see Source::frames_measured).
-  bool frames_measured() const;
+  bool frames_measured();
 
   // Moves to `frame` from the start. False when the file ends before it.
   bool seek(int64_t frame);
@@ -46,15 +46,29 @@ class Decoder {
 
   // Why the file ends before its last stream, when it does: a link of a
   // chained file that cannot be decoded or has another rate or channel
-  // count than the first. Empty otherwise.
+  // count than the first, or more links than are played. Empty otherwise
+  // (also while the link that ends it has not been reached or measured).
   const std::string& cut_short() const { return cut_short_; }
 
  private:
+  // Opens the stream of link `i`: null with the decoder's reason.
+  std::unique_ptr<Source> open_source(size_t i, std::string* why);
+  // Opens link `i` of the chain to be played: null (and the chain cut
+  // there) when it cannot be decoded or differs from the first.
+  std::unique_ptr<Source> open_link(size_t i);
+  // The frames of link `i` (opened for a moment unless it is the current
+  // one); -1 when not known, -2 when the link cannot be played.
+  int64_t link_frames(size_t i);
   bool read_float(int64_t frames, std::string* error, int64_t* got);
 
   int fd_ = -1;
-  std::vector<std::unique_ptr<Source>> links_;
-  size_t link_ = 0;  // the link being read
+  // The links of the file (one unless a chained Ogg file); one is open at
+  // a time, so a file of many links costs the memory of one.
+  std::vector<std::pair<int64_t, int64_t>> ranges_;
+  size_t playable_ = 0;  // the links before the first that cannot be played
+  std::vector<int64_t> frames_;  // per link, once known
+  std::unique_ptr<Source> current_;
+  size_t link_ = 0;  // the link being read (current_ when open)
   int rate_ = 0;
   int channels_ = 0;
   std::string cut_short_;

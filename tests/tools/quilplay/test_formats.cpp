@@ -148,6 +148,16 @@ TEST_F(Formats, AChainThatChangesItsFormatStopsWithALine) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   EXPECT_EQ(play("mixed.ogg", nullptr, &err, "3"), 1);
   EXPECT_NE(err.find("cannot play from second 3: stream 2 of 2"), std::string::npos) << err;
+
+  // A file of more streams than are played: the first thousand, then a line.
+  make_wav(host("tiny.wav"), 0.05, "sine 440", 48000, 1);
+  encode(host("tiny.wav"), host("tiny.opus"));
+  std::string tiny = read_file(host("tiny.opus")), many;
+  for (int i = 0; i < 1001; ++i) many += tiny;
+  write_file(host("many.opus"), many);
+  EXPECT_EQ(play("many.opus", &out, &err), 1);
+  EXPECT_EQ(out.frames(), 1000u * 2400u);
+  EXPECT_NE(err.find("it has 1001 streams; the first 1000 are played"), std::string::npos) << err;
 }
 
 TEST_F(Formats, AVariableRateMp3WithoutALengthHeaderPlaysToItsEnd) {
