@@ -54,8 +54,9 @@ std::string stem_of(const std::string& rel) { return fs::path(rel).stem().string
 void read_tags(const std::string& path, LibTrack* t) {
   TagLib::FileRef f(path.c_str(), false);
   if (f.isNull()) return;
-  // Field by field: the tag fields of every tag the file has (the first
-  // tag that holds each), WAV's RIFF INFO last.
+  // Field by field, from the first tag that holds it in TagLib's order
+  // (ID3v2, APE, ID3v1; Vorbis comments), and for WAV from the RIFF INFO
+  // chunk where those hold nothing: it is read first, the others over it.
   if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(f.file())) {
     if (wav->hasInfoTag()) {
       TagLib::RIFF::Info::Tag* info = wav->InfoTag();

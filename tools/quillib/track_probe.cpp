@@ -35,7 +35,6 @@ TrackProbe probe_track(const std::string& host_path) {
   }
   Decoder dec;
   if (!dec.open_fd(fd, &p.why)) return p;
-  p.rate = dec.rate();
   std::vector<int16_t> buf(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(dec.channels()));
   // The player's first step: a file whose start gives no sound ends it.
   // A few frames tell, and cost one packet's decoding.
@@ -67,7 +66,6 @@ TrackProbe probe_track(const std::string& host_path) {
   } else {
     // Counted from a fresh start: a decoder whose seek failed may not
     // find its way back.
-    p.counted = true;
     error.clear();
     Decoder again;
     int fd2 = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -14,8 +14,6 @@ struct TrackProbe {
   std::string why;       // when it does not play: the decoder's reason
   int seconds = 0;       // the length heard, rounded (at least 1 when it plays)
   int64_t frames = 0;
-  int rate = 0;
-  bool counted = false;  // the headers were wrong or silent: every frame was decoded
   std::string note;      // it plays, but not whole: where and why it ends early
 };
 
