@@ -1,7 +1,6 @@
 #include "tools/quilplay/decoder.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,17 +31,6 @@ constexpr int64_t CANNOT_PLAY = -2;
 std::string format_of(const Source& s) {
   return std::to_string(s.rate()) + " Hz, " + std::to_string(s.channels()) +
          (s.channels() == 1 ? " channel" : " channels");
-}
-
-// A float sample at full scale 1.0 as a 16-bit sample: rounded, and
-// clipped where a decoder overshoots full scale (lossy codecs do on loud
-// music) rather than wrapped round into a click of the opposite sign.
-inline int16_t to_16bit(float x) {
-  float v = x * 32768.0f;
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  if (std::isnan(v)) return 0;
-  return static_cast<int16_t>(lrintf(v));
 }
 
 }  // namespace
@@ -177,30 +165,22 @@ bool Decoder::seek(int64_t frame) {
   return true;
 }
 
-bool Decoder::read_float(int64_t frames, std::string* error, int64_t* got) {
-  buf_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
-  *got = 0;
-  while (*got < frames && link_ < playable_) {
+int64_t Decoder::read(int16_t* out, int64_t frames, std::string* error) {
+  int64_t got = 0;
+  while (got < frames && link_ < playable_) {
     if (!current_) {
       current_ = open_link(link_);
       if (!current_) break;
     }
-    int64_t n = current_->read(buf_.data() + *got * channels_, frames - *got, error);
-    if (n < 0) return *got > 0;  // the error again at the next read
+    const size_t at = static_cast<size_t>(got) * static_cast<size_t>(channels_);
+    int64_t n = current_->read(out + at, frames - got, error);
+    if (n < 0) return got > 0 ? got : -1;  // the error again at the next read
     if (n == 0) {
       current_.reset();
       ++link_;
       continue;
     }
-    *got += n;
+    got += n;
   }
-  return true;
-}
-
-int64_t Decoder::read(int16_t* out, int64_t frames, std::string* error) {
-  int64_t got = 0;
-  if (!read_float(frames, error, &got)) return -1;
-  size_t values = static_cast<size_t>(got) * static_cast<size_t>(channels_);
-  for (size_t i = 0; i < values; ++i) out[i] = to_16bit(buf_[i]);
   return got;
 }

@@ -59,7 +59,6 @@ class Decoder {
   // The frames of link `i` (opened for a moment unless it is the current
   // one); -1 when not known, -2 when the link cannot be played.
   int64_t link_frames(size_t i);
-  bool read_float(int64_t frames, std::string* error, int64_t* got);
 
   int fd_ = -1;
   // The links of the file (one unless a chained Ogg file); one is open at
@@ -72,5 +71,4 @@ class Decoder {
   int rate_ = 0;
   int channels_ = 0;
   std::string cut_short_;
-  std::vector<float> buf_;
 };

@@ -1,7 +1,8 @@
 // One stream of sound that the decoder reads: a byte range of an open file
 // decoded by libsndfile, or an MPEG audio file decoded by libmpg123.
-// Samples come as floats at full scale 1.0, interleaved; louder samples
-// are passed on as they are (the decoder clips them).
+// Samples come as interleaved 16-bit values, clipped at full scale where a
+// decoder overshoots it (lossy codecs do on loud music) rather than
+// wrapped round into a click of the opposite sign.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ class Source {
   virtual bool seek(int64_t frame) = 0;
   // Reads up to `frames` frames: how many, 0 at the end, -1 on a decoding
   // error (message in `error`).
-  virtual int64_t read(float* out, int64_t frames, std::string* error) = 0;
+  virtual int64_t read(int16_t* out, int64_t frames, std::string* error) = 0;
 };
 
 // libsndfile over the bytes [start, end) of `fd`, which stays the caller's

@@ -3,9 +3,9 @@
 // opened the file, which for a variable-rate file without a length header
 // can be far too short; here the stream plays to its real end, and its
 // length is counted over every frame header when someone asks for it.
+// libmpg123 makes 16-bit samples itself, clipped, as fast as it decodes.
 #include <mpg123.h>
 #include <unistd.h>
-#include <vector>
 
 #include "tools/quilplay/source.h"
 
@@ -29,13 +29,13 @@ class MpegSource : public Source {
       return false;
     }
     mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    // Every rate and channel count the stream may have, always as floats.
+    // Every rate and channel count the stream may have, always 16-bit.
     mpg123_format_none(mh_);
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
-      mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+      mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     long rate = 0;
     int channels = 0, encoding = 0;
     if (lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(mh_, fd) != MPG123_OK ||
@@ -67,8 +67,8 @@ class MpegSource : public Source {
     return mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) == static_cast<off_t>(frame);
   }
 
-  int64_t read(float* out, int64_t frames, std::string* error) override {
-    const size_t frame_bytes = sizeof(float) * static_cast<size_t>(channels_);
+  int64_t read(int16_t* out, int64_t frames, std::string* error) override {
+    const size_t frame_bytes = sizeof(int16_t) * static_cast<size_t>(channels_);
     size_t want = static_cast<size_t>(frames) * frame_bytes;
     unsigned char* dest = reinterpret_cast<unsigned char*>(out);
     size_t got = 0;

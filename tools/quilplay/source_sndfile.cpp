@@ -1,9 +1,11 @@
 // libsndfile reading a byte range of a file through its virtual I/O, so
 // that each stream of a chained Ogg file opens as a file of its own.
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sndfile.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tools/quilplay/source.h"
 
@@ -40,6 +42,15 @@ sf_count_t range_read(void* out, sf_count_t count, void* user) {
 }
 
 sf_count_t range_write(const void*, sf_count_t, void*) { return 0; }
+
+// A sample at full scale 1.0 as a 16-bit sample: rounded, and clipped.
+inline int16_t to_16bit(float x) {
+  float v = x * 32768.0f;
+  if (v >= 32767.0f) return 32767;
+  if (v <= -32768.0f) return -32768;
+  if (std::isnan(v)) return 0;
+  return static_cast<int16_t>(lrintf(v));
+}
 sf_count_t range_tell(void* user) { return static_cast<Range*>(user)->pos; }
 
 class SndfileSource : public Source {
@@ -85,9 +96,17 @@ class SndfileSource : public Source {
     }
   }
   bool seek(int64_t frame) override { return sf_seek(sf_, frame, SEEK_SET) == frame; }
-  int64_t read(float* out, int64_t frames, std::string* error) override {
-    sf_count_t n = sf_readf_float(sf_, out, frames);
-    if (n > 0) return n;
+  // Floats at full scale 1.0 (integer files normalised, float files as
+  // they are), made 16-bit here: libsndfile's own conversion to 16 bits
+  // wraps loud lossy samples round, and reads float files unscaled.
+  int64_t read(int16_t* out, int64_t frames, std::string* error) override {
+    buf_.resize(static_cast<size_t>(frames) * static_cast<size_t>(info_.channels));
+    sf_count_t n = sf_readf_float(sf_, buf_.data(), frames);
+    if (n > 0) {
+      size_t values = static_cast<size_t>(n) * static_cast<size_t>(info_.channels);
+      for (size_t i = 0; i < values; ++i) out[i] = to_16bit(buf_[i]);
+      return n;
+    }
     int e = sf_error(sf_);
     if (e != SF_ERR_NO_ERROR) {
       *error = sf_error_number(e);
@@ -100,6 +119,7 @@ class SndfileSource : public Source {
   Range range_;
   SF_INFO info_;
   SNDFILE* sf_ = nullptr;
+  std::vector<float> buf_;
 };
 
 }  // namespace
