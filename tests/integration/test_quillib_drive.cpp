@@ -9,6 +9,7 @@
 
 #include "tests/support/drive.h"
 #include "tests/support/launcher.h"
+#include "tests/support/music.h"
 #include "tests/support/quild_process.h"
 
 namespace {
@@ -105,8 +106,10 @@ TEST(QuillibDrives, ALongTitleStaysOneTrack) {
 TEST(QuillibDrives, DriveCommandMakesAPlayableDrive) {
   Drive box(false);
   std::string music = box.dir() + "/my music";
-  write_file(music + "/Quiet Band/First Record/01 Opening.wav", "RIFF not really audio");
-  write_file(music + "/Quiet Band/First Record/02 Closing.wav", "RIFF not really audio either");
+  make_dirs(music + "/Quiet Band/First Record");
+  make_wav(music + "/Quiet Band/First Record/01 Opening.wav", 1);
+  make_wav(music + "/Quiet Band/First Record/02 Closing.wav", 2, "sine 660");
+  write_file(music + "/Quiet Band/First Record/03 Not Sound.wav", "RIFF not really audio");
   write_file(music + "/notes.txt", "not music");
   // quild starts the player with execv, past any launcher.
   std::string player = binary_dir() + "/tools/simplayer/simplayer";
@@ -115,11 +118,13 @@ TEST(QuillibDrives, DriveCommandMakesAPlayableDrive) {
     write_file(player, "#!/bin/sh\nexec " + launch_command(binary_dir() + "/tools/simplayer/simplayer") + " \"$@\"\n");
     ASSERT_EQ(run("chmod 755 '" + player + "'"), 0);
   }
-  std::string make = quillib() + " drive --music '" + music + "' --player '" + player + "' --out ";
+  std::string make = quillib() + " drive --no-speak --music '" + music + "' --player '" + player + "' --out ";
   EXPECT_NE(run(make + box.dir() + "/no/such/drive"), 0) << "--out makes only its last folder";
   EXPECT_FALSE(box.exists("/no"));
   ASSERT_EQ(run(make + box.path("/dos")), 0);
-  EXPECT_EQ(box.read("/dos/music/Quiet Band/First Record/01 Opening.wav"), "RIFF not really audio");
+  EXPECT_EQ(box.read("/dos/music/Quiet Band/First Record/01 Opening.wav"),
+            read_file(music + "/Quiet Band/First Record/01 Opening.wav"));
+  EXPECT_FALSE(box.exists("/dos/music/Quiet Band/First Record/03 Not Sound.wav"));
   // Run twice: nothing changes and nothing fails.
   ASSERT_EQ(run(make + box.path("/dos")), 0);
 
@@ -128,6 +133,8 @@ TEST(QuillibDrives, DriveCommandMakesAPlayableDrive) {
   Conn c;
   ASSERT_EQ(c.request(make_msg(MSG_GET_NUM_DISCS)).disc, 1);
   EXPECT_EQ(text_of(c, MSG_GET_DISC_NAME, 1), "Quiet Band - First Record");
+  ASSERT_EQ(c.request(make_msg(MSG_GET_NUM_TRACKS, 1)).track, 2) << "the file that does not play is no track";
+  EXPECT_EQ(c.request(make_msg(MSG_GET_TRACK_LENGTH, 1, 2)).seconds, 2);
   EXPECT_EQ(text_of(c, MSG_GET_TRACK_FILE, 1, 2), "/dos/music/Quiet Band/First Record/02 Closing.wav");
   ASSERT_EQ(c.request(make_msg(MSG_PLAY, 1, 1)).status, STATUS_DONE);
   EXPECT_TRUE(eventually([&] { return c.request(make_msg(MSG_STATUS)).param == PLAYSTATE_DISC; }));

@@ -17,6 +17,7 @@
 #include "common/digest.h"
 #include "tools/quillib/existing.h"
 #include "tools/quillib/limits.h"
+#include "tools/quillib/text.h"
 #include "tools/quilsign/signer.h"
 
 namespace {
@@ -99,6 +100,11 @@ std::string host_path(const std::string& dos_dir, const std::string& device_path
 
 }  // namespace
 
+std::string album_group(const LibTrack& t) {
+  if (!t.album_artist.empty()) return t.album_artist;
+  return t.compilation ? "Various Artists" : t.artist;
+}
+
 std::string clean_field(const std::string& text, const char* fallback) {
   std::string out = text;
   for (char& c : out)
@@ -108,28 +114,30 @@ std::string clean_field(const std::string& text, const char* fallback) {
   return out;
 }
 
-std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView view) {
+std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView view, bool with_tts_folders) {
   std::vector<int> order;
   std::vector<std::string> names(plan.tracks.size()), groups(plan.tracks.size());
   for (size_t i = 0; i < plan.tracks.size(); ++i) {
     const LibTrack& t = plan.tracks[i];
     // Voice prompts are never part of a category.
-    if (t.path.find("/tts/") != std::string::npos) continue;
+    if (!with_tts_folders && t.path.find("/tts/") != std::string::npos) continue;
     order.push_back(static_cast<int>(i));
     const char* unnamed = view == BUILD_GENRES ? "Unknown Genre" : view == BUILD_ARTISTS ? "Unknown Artist" : "Unknown Album";
     names[i] = lower(clean_field(name_of(t, view), unnamed));
     // Untagged tracks and tracks tagged with the default name are one
     // category, as the box groups them by the written text.
-    groups[i] = view == BUILD_ALBUMS ? lower(clean_field(t.artist, "Unknown Artist")) : names[i];
+    // An album is grouped under its album artist, so the tracks of a
+    // compilation are one album, not one per artist.
+    groups[i] = view == BUILD_ALBUMS ? lower(clean_field(album_group(t), "Unknown Artist")) : names[i];
   }
-  // Within a category: album, number in the album, title, file.
-  using Key = std::tuple<const std::string*, const std::string*, std::string, int, std::string,
-                         const std::string*>;
+  // Within a category: album, number in the album, title, file; titles and
+  // files in natural order, so untagged "track2" comes before "track10".
+  using Key = std::tuple<const std::string*, const std::string*, std::string, int>;
   std::vector<Key> keys(plan.tracks.size());
   for (int i : order) {
     size_t k = static_cast<size_t>(i);
     const LibTrack& t = plan.tracks[k];
-    keys[k] = Key(&names[k], &groups[k], lower(t.album), t.number, lower(t.title), &t.path);
+    keys[k] = Key(&names[k], &groups[k], lower(t.album), t.number);
   }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     const Key& x = keys[static_cast<size_t>(a)];
@@ -138,8 +146,11 @@ std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView v
     if (int c = std::get<1>(x)->compare(*std::get<1>(y))) return c < 0;
     if (int c = std::get<2>(x).compare(std::get<2>(y))) return c < 0;
     if (std::get<3>(x) != std::get<3>(y)) return std::get<3>(x) < std::get<3>(y);
-    if (int c = std::get<4>(x).compare(std::get<4>(y))) return c < 0;
-    return *std::get<5>(x) < *std::get<5>(y);
+    const LibTrack& ta = plan.tracks[static_cast<size_t>(a)];
+    const LibTrack& tb = plan.tracks[static_cast<size_t>(b)];
+    if (int c = natural_compare(ta.title, tb.title)) return c < 0;
+    if (int c = natural_compare(ta.path, tb.path)) return c < 0;
+    return ta.path < tb.path;
   });
 
   std::vector<BuiltCategory> cats;
@@ -375,7 +386,16 @@ bool build_library(const LibraryPlan& input, const std::string& dos_dir, const B
         alpha[first - 'a'] = static_cast<int32_t>(c + 1);
       for (size_t e = 0; e < cats[c].tracks.size(); ++e) {
         size_t t = static_cast<size_t>(cats[c].tracks[e]);
-        plain += lines[t];
+        // Without an index the box groups album lines by their artist
+        // column: an album's lines carry the artist it is grouped under.
+        const LibTrack& tr = plan.tracks[t];
+        if (v == BUILD_ALBUMS && album_group(tr) != tr.artist) {
+          LibTrack as_grouped = tr;
+          as_grouped.artist = album_group(tr);
+          plain += track_line(as_grouped);
+        } else {
+          plain += lines[t];
+        }
         put_le32(&recs[c], static_cast<int32_t>(t + 1));
         pos[t * 8 + 2 + 2 * static_cast<size_t>(v)] = static_cast<int32_t>(c + 1);
         pos[t * 8 + 3 + 2 * static_cast<size_t>(v)] = static_cast<int32_t>(e + 1);

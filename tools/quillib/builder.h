@@ -16,7 +16,16 @@ struct LibTrack {
   std::string genre;
   int length = 0;  // seconds
   int number = 0;  // number within its album
+  // Who the album is by, when the tags say: an album of many artists is
+  // one album under this name (or "Various Artists" for a compilation
+  // without one). Not stored in tracks.db.
+  std::string album_artist;
+  bool compilation = false;
 };
+
+// The artist an album is grouped under: the album artist, "Various
+// Artists" for a compilation without one, else the track's artist.
+std::string album_group(const LibTrack& t);
 
 struct PlaylistEntry {
   int track = 0;   // index into LibraryPlan::tracks
@@ -66,8 +75,11 @@ struct BuiltCategory {
   std::vector<int> tracks;
 };
 
-// The categories of a view, sorted and grouped as the box reads them.
-std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView view);
+// The categories of a view, sorted and grouped as the box reads them. The
+// box leaves paths through a folder named tts (its voice prompts) out of
+// every category; `with_tts_folders` groups them too (for playlists).
+std::vector<BuiltCategory> build_categories(const LibraryPlan& plan, BuildView view,
+                                            bool with_tts_folders = false);
 
 // Writes the library under `dos_dir` (the drive folder). The plan becomes
 // the profile plan.profile; other profiles already on the drive stay as

@@ -1,5 +1,6 @@
 #include "tools/quillib/drive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "tools/quillib/builder.h"
+#include "tools/quillib/rig_settings.h"
 #include "tools/quillib/tag_scan.h"
+#include "tools/quillib/text.h"
 #include "tools/quillib/track_list.h"
 #include "tools/quilsign/signer.h"
 
@@ -24,9 +27,9 @@ namespace {
 const char PROGRAM_TABLE[] =
     "player.mp3=/dos/tunr\nplayer.wav=/dos/tunr\nplayer.ogg=/dos/tunr\nplayer.flac=/dos/tunr\n"
     "player.opus=/dos/tunr\nplayer.none=/dos/tunr\n";
-const char SETTINGS[] =
-    "; Settings of the player box. The daemons read these keys at start.\n"
-    "announce=0\n";
+
+// Compared a block at a time, so a file of any size costs little memory.
+constexpr size_t COMPARE_BLOCK = 64 * 1024;
 
 int fail(const std::string& message) {
   fprintf(stderr, "quillib: %s\n", message.c_str());
@@ -50,13 +53,54 @@ bool write_bytes(const std::string& path, const std::string& content, mode_t mod
   return chmod(path.c_str(), mode) == 0;
 }
 
+// Reads up to `n` bytes; fewer only at the end or on an error.
+size_t read_block(std::ifstream& in, char* buf, size_t n) {
+  in.read(buf, static_cast<std::streamsize>(n));
+  return static_cast<size_t>(in.gcount());
+}
+
+// Whether two files hold the same bytes; false also when one cannot be read.
+bool same_files(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> p(COMPARE_BLOCK), q(COMPARE_BLOCK);
+  for (;;) {
+    size_t n = read_block(x, p.data(), p.size());
+    if (read_block(y, q.data(), q.size()) != n || memcmp(p.data(), q.data(), n) != 0) return false;
+    if (n < p.size()) return x.eof() && y.eof();
+  }
+}
+
+// Whether the file at `path` holds exactly `content`.
+bool file_holds(const std::string& path, const std::string& content) {
+  std::error_code ec;
+  if (fs::file_size(path, ec) != content.size() || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(COMPARE_BLOCK);
+  for (size_t at = 0; at < content.size();) {
+    size_t n = read_block(in, buf.data(), std::min(buf.size(), content.size() - at));
+    if (n == 0 || memcmp(buf.data(), content.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// What the drive command does with a file that is there already.
+enum class Existing {
+  keep_and_tell,  // a different one is the user's: left alone, with a line
+  keep,           // the box writes it (its error logs): left alone silently
+};
+
 // Puts `content` at `path` unless a file is there. A file with the same
 // bytes counts as written (it is signed again); a different one is left
 // alone. 1 written, 0 left alone, -1 failed.
-int put_file(const std::string& path, const std::string& content, mode_t mode) {
-  std::string there;
-  if (read_bytes(path, &there)) {
-    if (there == content) return 1;
+int put_file(const std::string& path, const std::string& content, mode_t mode, Existing existing) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    if (existing == Existing::keep) return 0;
+    if (file_holds(path, content)) return 1;
     fprintf(stderr, "quillib: kept %s (it differs from what the drive command writes; remove it "
                     "to have it replaced)\n", path.c_str());
     return 0;
@@ -64,15 +108,23 @@ int put_file(const std::string& path, const std::string& content, mode_t mode) {
   return write_bytes(path, content, mode) ? 1 : -1;
 }
 
+// What became of the music files on the drive.
+struct CopyCounts {
+  size_t copied = 0;
+  size_t there = 0;  // the same file was there
+  size_t kept = 0;   // a different file was there and stays
+};
+
 // Copies a music file onto the drive unless the same file is there.
-bool copy_music(const fs::path& from, const fs::path& to) {
+bool copy_music(const fs::path& from, const fs::path& to, CopyCounts* counts) {
   std::error_code ec;
-  if (fs::exists(to, ec)) {
-    std::string a, b;
-    if (fs::file_size(from, ec) == fs::file_size(to, ec) && read_bytes(from, &a) && read_bytes(to, &b) &&
-        a == b)
-      return true;
-    fprintf(stderr, "quillib: kept %s (it differs from %s)\n", to.c_str(), from.c_str());
+  if (fs::exists(fs::symlink_status(to, ec))) {
+    if (same_files(from.string(), to.string())) {
+      ++counts->there;
+    } else {
+      fprintf(stderr, "quillib: kept %s (it differs from %s)\n", to.c_str(), from.c_str());
+      ++counts->kept;
+    }
     return true;
   }
   fs::create_directories(to.parent_path(), ec);
@@ -80,6 +132,7 @@ bool copy_music(const fs::path& from, const fs::path& to) {
     fprintf(stderr, "quillib: cannot copy %s to %s: %s\n", from.c_str(), to.c_str(), ec.message().c_str());
     return false;
   }
+  ++counts->copied;
   return true;
 }
 
@@ -139,18 +192,32 @@ int make_drive(const DriveOptions& o) {
   fs::path music = fs::canonical(o.music, ec), drive = fs::canonical(out, ec);
   std::string rel;
   LibraryPlan plan;
+  ScanReport report;
   std::string error;
-  if (relative_inside(drive, music, &rel)) {
+  ScanOptions scan;
+  const bool on_drive = relative_inside(drive, music, &rel);
+  if (on_drive) {
     if (rel.empty()) return fail("the music must be in a folder of the drive, not the drive itself");
-    if (!scan_music_folder(music.string(), "/dos/" + rel, &plan, &error)) return fail(error);
+    // The box opens no links on its drive.
+    scan.follow_links = false;
+    if (!scan_music_folder(music.string(), "/dos/" + rel, scan, &plan, &report, &error)) return fail(error);
   } else {
-    if (!scan_music_folder(music.string(), "/dos/music", &plan, &error)) return fail(error);
+    // A drive inside the music folder is not music.
+    scan.skip = drive.string();
+    if (!scan_music_folder(music.string(), "/dos/music", scan, &plan, &report, &error)) return fail(error);
+  }
+  print_scan_report(report);
+  if (plan.tracks.empty()) {
+    std::string why = left_out_summary(report);
+    return fail("no music that the player can play under " + o.music + (why.empty() ? "" : ": " + why));
+  }
+  CopyCounts copies;
+  if (!on_drive) {
     for (const LibTrack& t : plan.tracks) {
       std::string within = t.path.substr(strlen("/dos/music/"));
-      if (!copy_music(music / within, drive / "music" / within)) return 1;
+      if (!copy_music(music / within, drive / "music" / within, &copies)) return 1;
     }
   }
-  if (plan.tracks.empty()) return fail("no music files (mp3, ogg, flac, wav, m4a, wma, aac, opus) under " + o.music);
   playlists_by_album(&plan);
   plan.profile = o.profile;
 
@@ -177,24 +244,38 @@ int make_drive(const DriveOptions& o) {
     std::string content;
     mode_t mode;
     bool sign;
+    Existing existing;
   } items[] = {
-      {"pkeys2.e", std::string(record.begin(), record.end()), 0644, true},
-      {"exec.ini", PROGRAM_TABLE, 0644, true},
-      {"tunr", player_bytes, 0755, true},
-      {"quilrig.ini", SETTINGS, 0644, false},
-      {"quildlog.log", "", 0644, false},
-      {"ucdlog.log", "", 0644, false},
+      {"pkeys2.e", std::string(record.begin(), record.end()), 0644, true, Existing::keep_and_tell},
+      {"exec.ini", PROGRAM_TABLE, 0644, true, Existing::keep_and_tell},
+      {"tunr", player_bytes, 0755, true, Existing::keep_and_tell},
+      {"quilrig.ini", RIG_SETTINGS, 0644, false, Existing::keep_and_tell},
+      // The daemons' error logs: whatever they hold is theirs.
+      {"quildlog.log", "", 0644, false, Existing::keep},
+      {"ucdlog.log", "", 0644, false, Existing::keep},
   };
   for (const Item& it : items) {
     std::string path = (drive / it.name).string();
-    int r = put_file(path, it.content, it.mode);
+    int r = put_file(path, it.content, it.mode, it.existing);
     if (r < 0) return fail("cannot write " + path);
     if (r > 0 && it.sign) to_sign.push_back(path);
   }
   if (!sign_files(to_sign, key, &error)) return fail(error);
 
-  printf("quillib: drive %s: %zu tracks in %zu playlists (profile %s); %zu tracks in the database\n",
-         drive.c_str(), plan.tracks.size(), plan.playlists.size(), o.profile.c_str(), summary.db_tracks);
+  std::string listed = count_of(plan.tracks.size(), "track", "tracks") + " listed";
+  std::string left = left_out_summary(report);
+  if (!left.empty()) listed += ", " + left;
+  if (!on_drive) {
+    listed += ", " + std::to_string(copies.copied) + " copied";
+    if (copies.there) listed += ", " + std::to_string(copies.there) + " already there";
+    if (copies.kept) listed += ", " + count_of(copies.kept, "kept as it was", "kept as they were");
+  }
+  if (report.not_music) listed += "; " + count_of(report.not_music, "other file", "other files") + " not music";
+  printf("quillib: %s\n", listed.c_str());
+  printf("quillib: drive %s: %s in %s (profile %s); %s in the database\n", drive.c_str(),
+         count_of(plan.tracks.size(), "track", "tracks").c_str(),
+         count_of(plan.playlists.size(), "playlist", "playlists").c_str(), o.profile.c_str(),
+         count_of(summary.db_tracks, "track", "tracks").c_str());
   printf("quillib: player %s as /dos/tunr, signed with %s\n", player.c_str(), key.c_str());
   if (!o.key.empty())
     printf("quillib: the daemons accept it only when built with that key's public half "

@@ -1,5 +1,7 @@
 #include "tools/quillib/limits.h"
 
+#include "tools/quillib/text.h"
+
 namespace {
 
 bool fit(std::string* text, size_t max, const char* what, const std::string& path,
@@ -35,17 +37,22 @@ void fit_plan(LibraryPlan* plan, std::vector<std::string>* notes) {
       notes->push_back(t.path + ": left out, its path holds a tab or a line end");
       continue;
     }
+    // Names that differ only in blanks are one name.
+    for (std::string* text : {&t.title, &t.artist, &t.album, &t.genre, &t.album_artist}) *text = tidy_text(*text);
     fit(&t.title, MAX_TITLE_BYTES, "title", t.path, notes);
     fit(&t.artist, MAX_ARTIST_BYTES, "artist", t.path, notes);
     fit(&t.album, MAX_ALBUM_BYTES, "album", t.path, notes);
     fit(&t.genre, MAX_GENRE_BYTES, "genre", t.path, notes);
+    fit(&t.album_artist, MAX_ARTIST_BYTES, "album artist", t.path, notes);
     if (t.length > MAX_LENGTH_SECONDS) t.length = MAX_LENGTH_SECONDS;
     if (t.number > MAX_ALBUM_NUMBER) t.number = 0;
     new_index[i] = static_cast<int>(kept.size());
     kept.push_back(t);
   }
   plan->tracks = kept;
+  std::vector<LibPlaylist> playlists;
   for (LibPlaylist& pl : plan->playlists) {
+    pl.title = tidy_text(pl.title);
     fit(&pl.title, MAX_DISC_NAME_BYTES, "playlist name", pl.title.substr(0, 40) + "...", notes);
     std::vector<PlaylistEntry> entries;
     for (PlaylistEntry e : pl.entries) {
@@ -57,8 +64,15 @@ void fit_plan(LibraryPlan* plan, std::vector<std::string>* notes) {
       if (e.end > MAX_LENGTH_SECONDS) e.end = MAX_LENGTH_SECONDS;
       entries.push_back(e);
     }
+    // A playlist whose every track was left out would be an empty disc.
+    if (entries.empty() && !pl.entries.empty()) {
+      notes->push_back("playlist " + pl.title + ": left out, none of its tracks is left");
+      continue;
+    }
     pl.entries = entries;
+    playlists.push_back(pl);
   }
+  plan->playlists = playlists;
 }
 
 std::string profile_name_problem(const std::string& name) {

@@ -34,8 +34,9 @@ constexpr int MAX_ALBUM_NUMBER = 999999;
 std::string cut_utf8(const std::string& text, size_t max);
 
 // Makes the plan fit: removes tracks whose path is too long or holds a tab
-// or line end (with their playlist entries), cuts the other texts. One note
-// per change, for the user.
+// or line end (with their playlist entries, and playlists left without
+// any), tidies the blanks of every text and cuts texts that are too long.
+// One note per change, for the user.
 void fit_plan(LibraryPlan* plan, std::vector<std::string>* notes);
 
 // Why a profile name cannot be used (empty when it can).

@@ -102,11 +102,11 @@ bool read_track_list(const std::string& path, LibraryPlan* plan, std::string* er
 }
 
 void playlists_by_album(LibraryPlan* plan) {
-  std::vector<BuiltCategory> albums = build_categories(*plan, BUILD_ALBUMS);
+  std::vector<BuiltCategory> albums = build_categories(*plan, BUILD_ALBUMS, true);
   for (const BuiltCategory& a : albums) {
     LibPlaylist pl;
     const LibTrack& first = plan->tracks[static_cast<size_t>(a.tracks[0])];
-    pl.title = clean_field(first.artist, "Unknown Artist") + " - " + a.name;
+    pl.title = clean_field(album_group(first), "Unknown Artist") + " - " + a.name;
     for (int t : a.tracks) pl.entries.push_back({t, -1, -1});
     plan->playlists.push_back(pl);
   }

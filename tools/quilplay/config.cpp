@@ -50,6 +50,7 @@ bool parse_output(const std::string& text, Output* out) {
 
 const char* player_usage() {
   return "usage: quilplay [-o OUTPUT] [--realtime] FILE START [END]\n"
+         "       quilplay --help | --version\n"
          "Plays FILE (a device path) from second START up to second END (0 or\n"
          "missing: to its end), reporting the position to quild once a second.\n"
          "  -o, --output OUTPUT  auto (default), alsa[:DEVICE], oss[:DEVICE],\n"
@@ -61,6 +62,8 @@ const char* player_usage() {
          "after playing; QUILPLAY_TRACE=FILE appends timing lines; QUIL_ROOT is the\n"
          "device root.\n";
 }
+
+const char* player_version() { return "quilplay " QUIL_VERSION "\n"; }
 
 ParseResult parse_config(int argc, char** argv, EnvLookup env, PlayerConfig* out,
                          std::string* message) {
@@ -77,6 +80,7 @@ ParseResult parse_config(int argc, char** argv, EnvLookup env, PlayerConfig* out
       break;
     }
     if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) return ParseResult::help;
+    if (strcmp(a, "--version") == 0) return ParseResult::version;
     if (strcmp(a, "-r") == 0 || strcmp(a, "--realtime") == 0) {
       c.realtime = true;
     } else if (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0) {

@@ -34,7 +34,7 @@ struct PlayerConfig {
 // Reads a value of the environment; null when unset.
 using EnvLookup = const char* (*)(const char* name);
 
-enum class ParseResult { ok, help, error };
+enum class ParseResult { ok, help, version, error };
 
 // Fills `out` from the command line and the environment. On `error` the
 // message (without the program name) is in `message`.
@@ -45,5 +45,6 @@ ParseResult parse_config(int argc, char** argv, EnvLookup env, PlayerConfig* out
 // wav:FILE. False for anything else.
 bool parse_output(const std::string& text, Output* out);
 
-// The usage text.
+// The usage text, and the line that --version prints.
 const char* player_usage();
+const char* player_version();

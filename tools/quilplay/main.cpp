@@ -5,7 +5,9 @@
 // chosen output, reports the position to quild with MSG_SET_TIME once a
 // second, and ends when the part has been heard. SIGTERM ends it at once.
 // A file that cannot be read or decoded ends it at once with a line on
-// standard error, so quild moves on to the next track.
+// standard error, so quild moves on to the next track. Every format plays
+// at its level, clipped to full scale; a chained Ogg file plays stream
+// after stream.
 //
 // Exit status: 0 played (or stopped), 1 the file cannot be read or decoded,
 // 2 a wrong command line, 3 the output failed.
@@ -135,7 +137,15 @@ int play(const PlayerConfig& c) {
   const int channels = dec.channels();
   int64_t frames_left = INT64_MAX;
   if (c.end > 0) frames_left = c.end > c.start ? static_cast<int64_t>(c.end - c.start) * rate : 0;
-  if (frames_left == 0 || !dec.seek(static_cast<int64_t>(c.start) * rate)) return 0;
+  if (frames_left == 0) return 0;
+  if (!dec.seek(static_cast<int64_t>(c.start) * rate)) {
+    // Past the end: nothing to play. Past what a chained file can play:
+    // say why.
+    if (dec.cut_short().empty()) return 0;
+    fprintf(stderr, "quilplay: %s: cannot play from second %d: %s\n", file, static_cast<int>(c.start),
+            dec.cut_short().c_str());
+    return EXIT_FILE;
+  }
 
   std::vector<int16_t> buf(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(channels));
   // The first block before the output opens: a file that fails to decode
@@ -176,6 +186,14 @@ int play(const PlayerConfig& c) {
     }
     if (n == 0) break;
   }
+  // A chained file whose later stream cannot follow on the same output:
+  // what was heard is all there is, and quild is told it was not whole.
+  if (!dec.cut_short().empty() && frames_left > 0) {
+    sink->drain();
+    fprintf(stderr, "quilplay: %s: played up to second %lld only: %s\n", file,
+            static_cast<long long>(c.start + written / rate), dec.cut_short().c_str());
+    return EXIT_FILE;
+  }
   if (c.sync_after_playing) {
     sink->drain();
     report.at(c.start + written / rate);
@@ -197,6 +215,9 @@ int main(int argc, char** argv) {
                        &message)) {
     case ParseResult::help:
       fputs(player_usage(), stdout);
+      return 0;
+    case ParseResult::version:
+      fputs(player_version(), stdout);
       return 0;
     case ParseResult::error:
       fprintf(stderr, "quilplay: %s (quilplay --help tells more)\n", message.c_str());

@@ -120,6 +120,8 @@ TEST(PlayerConfig, WrongCommandLinesAreRefusedWithAReason) {
   }
   PlayerConfig c;
   EXPECT_EQ(parse({"--help"}, {}, &c), ParseResult::help);
+  EXPECT_EQ(parse({"-o", "null", "--version", "f", "0"}, {}, &c), ParseResult::version);
+  EXPECT_EQ(std::string(player_version()).rfind("quilplay ", 0), 0u);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(QuillibSpeak, RemakesOnlyWhatChangedAndRefusesBadInput) {
   ASSERT_EQ(run(speak, &out), 0) << out;
   root.write("/p.txt", "title.mp3 = The title\nbeep3.wav = tone 880 100\n");
   ASSERT_EQ(run(speak, &out), 0) << out;
-  EXPECT_NE(out.find(" 1 files made"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 1 file made"), std::string::npos) << out;
   ASSERT_EQ(run(speak + " --voice de", &out), 0) << out;
   EXPECT_EQ(out.find(" 0 files made"), std::string::npos) << "another voice remakes the speech: " << out;
   EXPECT_NE(out.find(" 1 up to date"), std::string::npos) << "but not the tone: " << out;
@@ -130,6 +130,24 @@ TEST(QuillibSpeak, RemakesOnlyWhatChangedAndRefusesBadInput) {
   root.write("/p.txt", "title.mp3 = Title\n");
   EXPECT_EQ(run(speak + " --voice no-such-voice", &out), 1);
   EXPECT_NE(out.find("no-such-voice"), std::string::npos) << out;
+}
+
+TEST(QuillibSpeak, TheDriveCommandSpeaksUnlessToldNot) {
+  TempRoot root;
+  make_dirs(root.dir() + "/music/Band/Album");
+  ASSERT_EQ(run("sox -n -r 22050 -c 1 -b 16 '" + root.dir() + "/music/Band/Album/01 - Opening.wav' synth 1 sine 440"), 0);
+  std::string drive = quillib() + " drive --music " + root.dir() + "/music --out " + root.path("/dos");
+  std::string out;
+  ASSERT_EQ(run(drive + " --no-speak", &out), 0) << out;
+  EXPECT_FALSE(root.exists("/dos/tts/help2.mp3"));
+  EXPECT_FALSE(root.exists(name_file("Opening")));
+  ASSERT_EQ(run(drive, &out), 0) << out;
+  // The prompts that the settings' Audio ID script and menu play, and the
+  // names of the disc and its track.
+  for (const char* f : {"/dos/tts/menu-voice.mp3", "/dos/tts/help2.mp3", "/dos/tts/about.mp3"})
+    EXPECT_GT(decode(root.path(f)).frames, 0) << f;
+  for (const char* name : {"Band - Album", "Opening", "Band", "Album"})
+    EXPECT_GT(decode(root.path(name_file(name))).frames, 0) << name;
 }
 
 }  // namespace
