@@ -19,7 +19,7 @@ struct LibTrack {
   // Who the album is by, when the tags say: an album of many artists is
   // one album under this name (or "Various Artists" for a compilation
   // without one). Not stored in tracks.db.
-  std::string album_artist;
+  std::string album_artist = {};
   bool compilation = false;
 };
 
