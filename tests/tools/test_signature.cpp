@@ -18,7 +18,7 @@ namespace {
 
 const std::string DEV_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-signing-key.pem";
 const std::string KEYFILE_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-keyfile-key.pem";
-const std::string QUILSIGN = launch_command(std::string(QUIL_BINARY_DIR) + "/tools/quilsign");
+const std::string QUILSIGN = launch_command(std::string(QUIL_BINARY_DIR) + "/tools/quilsign/quilsign");
 
 int run(const std::string& cmd) {
   int st = system((cmd + " >/dev/null 2>&1").c_str());
@@ -301,11 +301,53 @@ TEST_F(SignatureTest, RecordRules) {
   EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "record of 155 bytes";
 }
 
-TEST_F(SignatureTest, VerifyCommandHonoursTheDeviceRoot) {
+// Standard output and error of a command, and its exit status.
+std::pair<int, std::string> output_of(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return {-1, ""};
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// verify works under the device root and says why a file is not valid.
+TEST_F(SignatureTest, VerifyCommandSaysWhyAFileIsNotValid) {
   sign("/dos/prog");
-  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 0);
+  const std::string verify = QUILSIGN + " verify /dos/prog";
+  EXPECT_EQ(output_of(verify), std::make_pair(0, std::string("/dos/prog: valid\n")));
   root.write("/dos/prog", content + "!");
-  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 1);
+  EXPECT_EQ(output_of(verify),
+            std::make_pair(1, std::string("/dos/prog: NOT valid: the signature in /dos/prog.sig does not match "
+                                          "the file, or names a key this build does not hold\n")));
+  root.write("/dos/prog.sig", "");
+  EXPECT_EQ(output_of(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is no signature file\n");
+  unlink(root.path("/dos/prog.sig").c_str());
+  EXPECT_EQ(output_of(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is missing\n");
+  unlink(root.path("/dos/prog").c_str());
+  EXPECT_EQ(output_of(verify).second, "/dos/prog: NOT valid: the file is missing\n");
+}
+
+TEST(SignatureTool, UsageErrorsSayWhatWasWrong) {
+  TempRoot root;
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"", "quilsign: no command given"},
+      {"frobnicate", "quilsign: unknown command frobnicate"},
+      {"sign /dos/x", "quilsign: --key is missing"},
+      {"sign --key", "quilsign: --key needs a value"},
+      {"sign --frob /dos/x", "quilsign: unknown option --frob"},
+      {"key-record --key k.pem --ids 7", "quilsign: --ids takes two numbers"},
+      {"verify", "quilsign: verify takes one FILE"},
+  };
+  for (const auto& c : cases) {
+    auto [status, out] = output_of(QUILSIGN + " " + c.args);
+    EXPECT_EQ(status, 2) << c.args;
+    EXPECT_EQ(out.rfind(c.says, 0), 0u) << c.args << ": " << out;
+  }
 }
 
 TEST(SignatureProvisioning, ToolWritesTheCommittedDevelopmentTable) {
