@@ -10,6 +10,12 @@ namespace {
 
 int pair(const std::vector<uint8_t>& p, size_t at) { return p[at] * 100 + p[at + 1]; }
 
+// A count as a base-100 pair; -1 when a byte is above 99 (ucd sends -1, as
+// 0 and 0xff, when it has no count from quild).
+int count_pair(const std::vector<uint8_t>& p, size_t at) {
+  return p[at] > 99 || p[at + 1] > 99 ? -1 : pair(p, at);
+}
+
 }  // namespace
 
 bool HeadUnit::send(int type, const std::vector<uint8_t>& payload) {
@@ -197,10 +203,10 @@ void HeadUnit::apply(const UcPacket& p) {
       say("= menu with " + std::to_string(menu_items_) + " items");
       break;
     case TOTAL_DISCS:
-      total_discs_ = pair(d, 0);
+      total_discs_ = count_pair(d, 0);
       break;
     case TOTAL_TRACKS:
-      total_tracks_ = pair(d, 0);
+      total_tracks_ = count_pair(d, 0);
       break;
     case AUDIO_ID_DONE:
       say("= Audio ID done");
