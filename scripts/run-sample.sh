@@ -181,7 +181,8 @@ start_quild() {
 }
 
 # What a head unit does, for a run without a terminal: play, the next
-# track, the disc announced, the feature menu.
+# track, the disc announced, the feature menu (voice help on: item 1 opens
+# its menu, item 11 of that switches it on; SYNC then shows flag 0x20).
 demonstration() {
   cat <<'SCRIPT'
 discs
@@ -196,8 +197,12 @@ expect AUDIO_ID_DONE 15000
 menu
 descend 1
 select 11
-wait 2000
+expect AUDIO_ID_DONE 5000
 up
+descend 1
+descend 11
+expect AUDIO_ID_DONE 5000
+sync
 SCRIPT
 }
 

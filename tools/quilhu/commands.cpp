@@ -101,9 +101,9 @@ const Session::Command Session::commands_[] = {
     {"length", "D T", "the length of a track", [](Session& s, const Args& a) { return s.length(a); }, false},
     {"menu", "", "enter the feature menu (playback stops)", [](Session& s, const Args& a) { return s.menu(a); },
      true},
-    {"select", "N", "select item N of the menu",
+    {"select", "N", "select item N of the menu: its prompt (and text) only",
      [](Session& s, const Args& a) { return s.menu_key(a, MENU_SELECT); }, true},
-    {"descend", "N", "open the menu of item N",
+    {"descend", "N", "carry out item N: open its menu or switch what it switches",
      [](Session& s, const Args& a) { return s.menu_key(a, MENU_DESCEND); }, true},
     {"up", "", "back to the menu above", [](Session& s, const Args& a) { return s.menu_key(a, MENU_ASCEND); },
      true},
@@ -217,10 +217,7 @@ bool Session::play(const Args& a) {
       (a.size() > 1 && !number(a[1], 0, PAIR_MAX, &track)) ||
       (a.size() > 2 && !number(a[2], 0, 255 * 60 + 59, &second)))
     return false;
-  std::vector<uint8_t> p = track_disc(track, disc);
-  p.push_back(static_cast<uint8_t>(second / 60));
-  p.push_back(static_cast<uint8_t>(second % 60));
-  if (hu_.send(PLAY, p)) hu_.requested_play(disc, track, second);
+  hu_.play(disc, track, second);
   return true;
 }
 
@@ -231,11 +228,7 @@ bool Session::step(const Args& a, int delta) {
     return true;
   }
   int track = hu_.track() + delta;
-  if (track < 1) track = 1;
-  std::vector<uint8_t> p = track_disc(track, hu_.disc());
-  p.push_back(0);
-  p.push_back(0);
-  if (hu_.send(PLAY, p)) hu_.requested_play(hu_.disc(), track, 0);
+  hu_.play(hu_.disc(), track < 1 ? 1 : track, 0);
   return true;
 }
 
@@ -353,8 +346,10 @@ bool Session::menu_key(const Args& a, int type) {
   } else if (a.size() != 1 || !number(a[0], 0, 255, &item)) {
     return false;
   }
-  // Going up always shows a menu; a selection shows the item's text.
-  int answer = type == MENU_ASCEND ? MENU_ITEMS : type == MENU_SELECT ? TEXT : -1;
+  // Going up always shows a menu. A selection shows its text (only to a
+  // head unit that stops by itself) and speaks its prompt; descending opens
+  // a menu or carries out the item's action: neither owes an answer.
+  int answer = type == MENU_ASCEND ? MENU_ITEMS : -1;
   ask(type, {static_cast<uint8_t>(item)}, answer, 1000);
   return true;
 }

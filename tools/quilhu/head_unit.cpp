@@ -21,6 +21,7 @@ int count_pair(const std::vector<uint8_t>& p, size_t at) {
 bool HeadUnit::send(int type, const std::vector<uint8_t>& payload) {
   say("> " + format_packet(type, payload));
   memcpy(seen_at_send_, seen_, sizeof seen_);
+  texts_at_send_ = texts_;
   bool ok = link_.send(type, payload);
   if (!ok) say("! no acknowledgement from ucd");
   pump(0);
@@ -37,16 +38,29 @@ void HeadUnit::pump(int ms) {
 }
 
 bool HeadUnit::expect_text(int ms) {
-  int before = texts_;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (texts_ == before && std::chrono::steady_clock::now() < end) pump(10);
-  return texts_ != before;
+  while (texts_ == texts_at_send_ && std::chrono::steady_clock::now() < end) pump(10);
+  return texts_ != texts_at_send_;
 }
 
 void HeadUnit::requested_play(int disc, int track, int second) {
   before_play_ = position();
   play_pending_ = true;
   moved(disc, track, second);
+}
+
+bool HeadUnit::play(int disc, int track, int second) {
+  // The display moves before the packet goes: ucd's ERROR may come back
+  // while the packet is still being acknowledged.
+  Position before = position();
+  requested_play(disc, track, second);
+  std::vector<uint8_t> p = {static_cast<uint8_t>(track / 100), static_cast<uint8_t>(track % 100),
+                            static_cast<uint8_t>(disc / 100),  static_cast<uint8_t>(disc % 100),
+                            static_cast<uint8_t>(second / 60), static_cast<uint8_t>(second % 60)};
+  if (send(PLAY, p)) return true;
+  play_pending_ = false;
+  restore(before);
+  return false;
 }
 
 void HeadUnit::stopped() {
@@ -73,12 +87,12 @@ void HeadUnit::restore(const Position& p) {
 
 bool HeadUnit::ask_title() {
   if (disc_ < 1 || track_ < 1) return false;
-  title_disc_ = disc_, title_track_ = track_;
+  const int disc = disc_, track = track_;
+  title_disc_ = disc, title_track_ = track;
   bool ok = send(DIRECT_TRACK_TEXT, {static_cast<uint8_t>(track_ / 100), static_cast<uint8_t>(track_ % 100),
                                      static_cast<uint8_t>(disc_ / 100), static_cast<uint8_t>(disc_ % 100)});
   if (ok && !expect_text(1000)) {
-    say("! no answer from ucd: no title of disc " + std::to_string(title_disc_) + " track " +
-        std::to_string(title_track_));
+    say("! no answer from ucd: no title of disc " + std::to_string(disc) + " track " + std::to_string(track));
     ok = false;
   }
   if (ok) say("= " + display());

@@ -28,12 +28,16 @@ class HeadUnit {
   // Pumps until a packet of `type` has arrived since the last send (true),
   // or `ms` passed.
   bool expect(int type, int ms);
-  // Pumps until a whole text arrived (true) or `ms` passed.
+  // Pumps until a whole text arrived since the last send (true) or `ms`
+  // passed.
   bool expect_text(int ms);
   // The head unit asked to play this disc and track from `second`: its
   // display goes there at once, and back to where it was when ucd answers
   // ERROR (out of range).
   void requested_play(int disc, int track, int second = 0);
+  // Sends PLAY and moves the display there; false (and the display where it
+  // was) when ucd did not acknowledge it.
+  bool play(int disc, int track, int second = 0);
   void playing(int disc, int track) { requested_play(disc, track, 0); }
   // The head unit stopped playback (STOP, or it entered the feature menu):
   // the display's clock stands still until the next track change.
@@ -117,7 +121,7 @@ class HeadUnit {
   std::string text_parts_[2];
   int next_chunk_[2] = {0, 0};
   std::string last_text_;
-  int texts_ = 0;
+  int texts_ = 0, texts_at_send_ = 0;
   int menu_items_ = -1, total_discs_ = -1, total_tracks_ = -1;
   int changes_ = 0;
   // Packets seen, by type; and as they stood at the last send.
