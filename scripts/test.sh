@@ -65,10 +65,10 @@ run_tests() {
   for program in "$dir"/tests/test_*; do
     [ -x "$program" ] || continue
     count=$("$program" --gtest_list_tests 2>/dev/null | grep -c '^  ' || true)
-    # About a dozen tests per shard, at most four shards a program.
+    # About a dozen tests per shard, at most eight shards a program.
     shards=$(( (count + 11) / 12 ))
     [ "$shards" -lt 1 ] && shards=1
-    [ "$shards" -gt 4 ] && shards=4
+    [ "$shards" -gt 8 ] && shards=8
     for ((i = 0; i < shards; i++)); do work+=("$program $i $shards $logdir"); done
   done
   # The integration tests mostly wait: a shard more than there are cores.
@@ -96,7 +96,8 @@ run_tests() {
     [ "$crashed" -gt 0 ] && extra+=" (a shard ended abnormally)"
     printf '%-24s %4d passed, %d failed%s\n' "$name" "$p" "$f" "$extra"
     if [ "$f" -gt 0 ]; then
-      grep -h '^\[  FAILED  \] [A-Za-z]' "$logdir/$name".*.log | grep -v 'listed below' | sort -u | sed 's/^/    /' || true
+      grep -h '^\[  FAILED  \] [A-Za-z]' "$logdir/$name".*.log | sed 's/ ([0-9]* ms)$//' | sort -u |
+        sed 's/^/    /' || true
       echo "    details: $logdir/$name.*.log"
     fi
   done

@@ -21,6 +21,7 @@
 #include "tools/quilhu/head_unit.h"
 #include "tools/quilhu/prompt.h"
 #include "tools/quilhu/uc_link.h"
+#include "ucd/link/packets.h"
 
 namespace {
 
@@ -279,7 +280,9 @@ int main(int argc, char** argv) {
       if (ucd > 0) kill(ucd, SIGTERM), waitpid(ucd, nullptr, 0);
       return 1;
     }
-    hu.pump(300);  // its board status
+    // Its board status ends its start-up (after it connected to quild).
+    for (int i = 0; i < 100 && hu.seen(ARM_STATUS) == 0 && !link.hung_up(); ++i) hu.pump(100);
+    if (hu.seen(ARM_STATUS) == 0) printf("! ucd sent no board status within 10 s; see %s/ucd.log\n", o.root.c_str());
   }
   if (o.hello) hu.hello(o.text, o.run_type);
 
