@@ -34,6 +34,7 @@ TEST(ProgramHelp, EveryProgramAnswersHelpAndVersionWithoutSideEffects) {
       {"quilctl", "tools/quilctl/quilctl"},
       {"quilhu", "tools/quilhu/quilhu"},
       {"quilsign", "tools/quilsign/quilsign"},
+      {"simplayer", "tools/simplayer/simplayer"},
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
