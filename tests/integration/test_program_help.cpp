@@ -3,28 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "tests/support/drive.h"
+#include "tests/support/command_output.h"
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
-std::pair<int, std::string> output_of(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return {-1, ""};
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-
 TEST(ProgramHelp, EveryProgramAnswersHelpAndVersionWithoutSideEffects) {
   TempRoot root;
   const std::string listing = "find " + root.dir() + " | sort";
-  const std::string before = output_of(listing).second;
+  const std::string before = command_output(listing).second;
   const struct {
     const char* name;
     const char* path;
@@ -39,13 +29,13 @@ TEST(ProgramHelp, EveryProgramAnswersHelpAndVersionWithoutSideEffects) {
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
     const std::string program = launch_command(binary_dir() + "/" + p.path);
-    auto [help_status, help] = output_of(program + " --help");
+    auto [help_status, help] = command_output(program + " --help");
     EXPECT_EQ(help_status, 0) << help;
     EXPECT_NE(help.find("usage"), std::string::npos) << help;
-    auto [version_status, version] = output_of(program + " --version");
+    auto [version_status, version] = command_output(program + " --version");
     EXPECT_EQ(version_status, 0) << version;
     EXPECT_EQ(version, std::string(p.name) + " " + QUIL_VERSION + "\n");
-    EXPECT_EQ(output_of(listing).second, before);
+    EXPECT_EQ(command_output(listing).second, before);
   }
 }
 

@@ -137,7 +137,7 @@ TEST_F(SimulatorSession, WithoutQuildThereAreNoDiscsToList) {
   quild->kill_now();
   Session r = run("discs\n", "", "uC_CONTROLL_OFF=1");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.has("! ucd gave no disc count (has it no quild?)"));
+  EXPECT_TRUE(r.has("! ucd gave no count of discs (has it no quild?)"));
   EXPECT_TRUE(r.starting("  disc ").empty());
 }
 

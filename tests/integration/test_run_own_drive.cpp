@@ -6,23 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "tests/support/drive.h"
+#include "tests/support/command_output.h"
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 
 namespace {
-
-std::pair<int, std::string> output_of(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return {-1, ""};
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
 
 bool has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
@@ -49,9 +39,9 @@ TEST(RunOwnDrive, TheRunCommandPlaysADriveMadeByTheLibraryBuilder) {
                       "' --add-comment 'Artist=Ada Stone' --add-comment 'Album=First Album'"
                       " --add-comment 'Tracknumber=" + std::to_string(i + 1) + "' '" + music + "/0" +
                       std::to_string(i + 1) + ".mp3' synth 3 sine " + std::to_string(330 + 110 * i);
-    ASSERT_EQ(output_of(cmd).first, 0) << cmd;
+    ASSERT_EQ(command_output(cmd).first, 0) << cmd;
   }
-  auto built = output_of(binary_dir() + "/tools/quillib/quillib drive --music '" + work.dir() + "/music' --out " +
+  auto built = command_output(binary_dir() + "/tools/quillib/quillib drive --music '" + work.dir() + "/music' --out " +
                          drive);
   ASSERT_EQ(built.first, 0) << built.second;
   // A drive builder that writes no Audio ID script or feature menu yet gets
@@ -59,10 +49,10 @@ TEST(RunOwnDrive, TheRunCommandPlaysADriveMadeByTheLibraryBuilder) {
   if (read_file(drive + "/quilrig.ini").find("audioid.") == std::string::npos)
     write_file(drive + "/quilrig.ini", read_file(source_dir() + "/tools/quillib/sample/quilrig.ini"));
   const std::string listing = "cd " + drive + " && find . -type f | sort | xargs md5sum";
-  const std::string before = output_of(listing).second;
+  const std::string before = command_output(listing).second;
 
   const std::string root = work.dir() + "/root";
-  auto [status, out] = output_of("cd " + source_dir() + " && QUIL_BUILD_DIR=" + binary_dir() +
+  auto [status, out] = command_output("cd " + source_dir() + " && QUIL_BUILD_DIR=" + binary_dir() +
                                  " QUIL_SAMPLE_ROOT=" + root + " scripts/run-sample.sh --drive " + drive +
                                  " --no-build");
   EXPECT_EQ(status, 0) << out;
@@ -71,9 +61,9 @@ TEST(RunOwnDrive, TheRunCommandPlaysADriveMadeByTheLibraryBuilder) {
   EXPECT_TRUE(has_line(out, "= Audio ID done")) << out;
   EXPECT_TRUE(has_line(out, "= menu with 3 items")) << out;
   EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
-  EXPECT_EQ(output_of(listing).second, before) << "the drive was changed";
+  EXPECT_EQ(command_output(listing).second, before) << "the drive was changed";
   // quild went with the run: its socket answers no more.
-  EXPECT_NE(output_of("QUIL_ROOT=" + root + " " + binary_dir() + "/tools/quilctl/quilctl status").first, 0);
+  EXPECT_NE(command_output("QUIL_ROOT=" + root + " " + binary_dir() + "/tools/quilctl/quilctl status").first, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/coder.h"
 #include "common/digest.h"
 #include "common/signature.h"
+#include "tests/support/command_output.h"
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 #include "tools/quilsign/signer.h"
@@ -301,32 +302,21 @@ TEST_F(SignatureTest, RecordRules) {
   EXPECT_EQ(check_file_signature("/dos/prog"), 0) << "record of 155 bytes";
 }
 
-// Standard output and error of a command, and its exit status.
-std::pair<int, std::string> output_of(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return {-1, ""};
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-
 // verify works under the device root and says why a file is not valid.
 TEST_F(SignatureTest, VerifyCommandSaysWhyAFileIsNotValid) {
   sign("/dos/prog");
   const std::string verify = QUILSIGN + " verify /dos/prog";
-  EXPECT_EQ(output_of(verify), std::make_pair(0, std::string("/dos/prog: valid\n")));
+  EXPECT_EQ(command_output(verify), std::make_pair(0, std::string("/dos/prog: valid\n")));
   root.write("/dos/prog", content + "!");
-  EXPECT_EQ(output_of(verify),
+  EXPECT_EQ(command_output(verify),
             std::make_pair(1, std::string("/dos/prog: NOT valid: the signature in /dos/prog.sig does not match "
                                           "the file, or names a key this build does not hold\n")));
   root.write("/dos/prog.sig", "");
-  EXPECT_EQ(output_of(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is no signature file\n");
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is no signature file\n");
   unlink(root.path("/dos/prog.sig").c_str());
-  EXPECT_EQ(output_of(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is missing\n");
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is missing\n");
   unlink(root.path("/dos/prog").c_str());
-  EXPECT_EQ(output_of(verify).second, "/dos/prog: NOT valid: the file is missing\n");
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: the file is missing\n");
 }
 
 TEST(SignatureTool, UsageErrorsSayWhatWasWrong) {
@@ -344,7 +334,7 @@ TEST(SignatureTool, UsageErrorsSayWhatWasWrong) {
       {"verify", "quilsign: verify takes one FILE"},
   };
   for (const auto& c : cases) {
-    auto [status, out] = output_of(QUILSIGN + " " + c.args);
+    auto [status, out] = command_output(QUILSIGN + " " + c.args);
     EXPECT_EQ(status, 2) << c.args;
     EXPECT_EQ(out.rfind(c.says, 0), 0u) << c.args << ": " << out;
   }

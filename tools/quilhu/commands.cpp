@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tools/quilhu/packet_format.h"
@@ -274,42 +275,38 @@ bool Session::mode(const Args& a) {
   return true;
 }
 
+// Asks for a count (`query`, answered by `answer`), then the text of each
+// numbered thing; `text_request` makes the request for number n.
+void Session::list(int query, const std::vector<uint8_t>& payload, int answer, const char* things,
+                   const std::function<std::vector<uint8_t>(int)>& text_request, int text_type) {
+  if (!ask(query, payload, answer, 2000)) return;
+  int count = answer == TOTAL_DISCS ? hu_.total_discs() : hu_.total_tracks();
+  if (count < 0) {
+    printf("! ucd gave no count of %ss (has it no quild?)\n", things);
+    return;
+  }
+  printf("  %d %ss\n", count, things);
+  for (int n = 1; n <= count; ++n) {
+    if (!hu_.send(text_type, text_request(n))) return;
+    if (!hu_.expect_text(1000)) {
+      no_answer(std::string("no text of ") + things + " " + std::to_string(n));
+      return;
+    }
+    printf("  %s %d: %s\n", things, n, hu_.last_text().c_str());
+  }
+}
+
 bool Session::discs(const Args& a) {
   if (!a.empty()) return false;
-  if (!ask(QUERY_TOTAL_DISCS, {}, TOTAL_DISCS, 2000)) return true;
-  if (hu_.total_discs() < 0) {
-    printf("! ucd gave no disc count (has it no quild?)\n");
-    return true;
-  }
-  printf("  %d discs\n", hu_.total_discs());
-  for (int d = 1; d <= hu_.total_discs(); ++d) {
-    if (!hu_.send(DIRECT_DISC_TEXT, pair_bytes(d))) return true;
-    if (!hu_.expect_text(1000)) {
-      no_answer("no name of disc " + std::to_string(d));
-      return true;
-    }
-    printf("  disc %d: %s\n", d, hu_.last_text().c_str());
-  }
+  list(QUERY_TOTAL_DISCS, {}, TOTAL_DISCS, "disc", [](int d) { return pair_bytes(d); }, DIRECT_DISC_TEXT);
   return true;
 }
 
 bool Session::tracks(const Args& a) {
   int disc;
   if (a.size() != 1 || !number(a[0], 0, PAIR_MAX, &disc)) return false;
-  if (!ask(QUERY_TOTAL_TRACKS, pair_bytes(disc), TOTAL_TRACKS, 2000)) return true;
-  if (hu_.total_tracks() < 0) {
-    printf("! ucd gave no track count (has it no quild?)\n");
-    return true;
-  }
-  printf("  disc %d: %d tracks\n", disc, hu_.total_tracks());
-  for (int t = 1; t <= hu_.total_tracks(); ++t) {
-    if (!hu_.send(DIRECT_TRACK_TEXT, track_disc(t, disc))) return true;
-    if (!hu_.expect_text(1000)) {
-      no_answer("no title of track " + std::to_string(t));
-      return true;
-    }
-    printf("  track %d: %s\n", t, hu_.last_text().c_str());
-  }
+  list(QUERY_TOTAL_TRACKS, pair_bytes(disc), TOTAL_TRACKS, "track",
+       [disc](int t) { return track_disc(t, disc); }, DIRECT_TRACK_TEXT);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // line and its handler, so the help printed is the list that runs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class Session {
   // Sends and waits up to `ms` for the answer; a "no answer" line when it
   // does not come. true when it came.
   bool ask(int type, const std::vector<uint8_t>& payload, int answer, int ms);
+  void list(int query, const std::vector<uint8_t>& payload, int answer, const char* things,
+            const std::function<std::vector<uint8_t>(int)>& text_request, int text_type);
   void no_answer(const std::string& what);
 
   UcLink& link_;
