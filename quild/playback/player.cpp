@@ -384,6 +384,7 @@ void start_mp3player(const char* file) {
 void stop_mp3player(bool announce_stop) {
   const char* tag = "stop_mp3player";
   if (play.child == 0) return;
+  player_failures_reset();
   LOG(6, tag, "Stopping player\n");
   kill(play.child, SIGTERM);
   char key[64];

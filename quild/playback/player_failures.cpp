@@ -23,6 +23,8 @@ bool failed(int status) {
 
 void player_failures_started() { started_ms = now_ms(); }
 
+void player_failures_reset() { failures_in_a_row = 0; }
+
 bool player_failures_ended(int status) {
   if (!failed(status) || now_ms() - started_ms >= PLAYER_FAILURE_WINDOW_MS) {
     failures_in_a_row = 0;

@@ -13,6 +13,8 @@ constexpr long PLAYER_FAILURE_WINDOW_MS = 1000;
 
 // A player was started now.
 void player_failures_started();
+// A client stopped the player: the count starts afresh.
+void player_failures_reset();
 
 // The player ended with this wait status (not by our own stop). True when it
 // was the last of PLAYER_FAILURES_IN_A_ROW immediate failures: the caller
