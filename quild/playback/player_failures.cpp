@@ -1,5 +1,6 @@
 #include "quild/playback/player_failures.h"
 
+#include <csignal>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -14,9 +15,11 @@ long now_ms() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// An exit with an error, or a crash. The signals quild sends itself to end
+// a player (SIGTERM, SIGKILL) are no failure of the player.
 bool failed(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status) != 0;
-  return WIFSIGNALED(status);
+  return WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM && WTERMSIG(status) != SIGKILL;
 }
 
 }  // namespace
