@@ -55,7 +55,10 @@ class SimulatorSession : public ::testing::Test {
   // ("NAME=value ...") before it.
   Session run(const std::string& script, const std::string& options = "", const std::string& env = "") {
     drive.write("/script.txt", script);
-    std::string cmd = env + " DISABLE_SCHED=1 DEBUG_LEVEL=1 uC_TOLVANE_TIMEOUT=100000 " + binary_dir() +
+    // A loaded machine may answer ucd's probe later than the box's uC: its
+    // wait is long here (the acknowledgement wait stays as on the box).
+    std::string cmd = env + " DISABLE_SCHED=1 DEBUG_LEVEL=1 uC_ISP_TIMEOUT=2000000 uC_TOLVANE_TIMEOUT=100000 " +
+                      binary_dir() +
                       "/tools/quilhu/quilhu --start-ucd " + options + " --script " + drive.path("/script.txt") +
                       " 2>&1";
     Session r;
