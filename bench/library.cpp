@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/goal.h"
 #include "common/drive_limits.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
@@ -163,20 +164,27 @@ int main() {
   } sizes[] = {{1000, 20}, {20000, 400}, {100000, 2000}};
   printf("%8s %10s %12s %12s %14s %11s %11s %11s %11s\n", "tracks", "start ms", "RSS start", "anon start",
          "+anon/track", "first q ms", "median us", "p99 us", "worst us");
+  Figures f{};
   for (const Size& s : sizes) {
-    Figures f = run(s.tracks, s.playlists);
+    f = run(s.tracks, s.playlists);
     printf("%8d %10.1f %9ld KiB %9ld KiB %10.3f KiB %11.2f %11.1f %11.1f %11.1f\n", s.tracks, f.start_ms,
            f.rss_start, f.anon_start, static_cast<double>(f.anon_after - f.anon_start) / s.tracks,
            f.first_query_ms, f.later_median_us, f.later_p99_us, f.worst_later_us);
   }
-  printf("goals at 100,000 tracks: start under 50 ms, under 5 MiB resident after start, under 0.2 KiB\n"
-         "per track more after every artist was asked, later queries within 0.1 ms (a socket round\n"
-         "trip of about 5 us included)\n");
+  // The goals hold at 100,000 tracks, the last size.
+  const double tracks = sizes[2].tracks;
+  report_goal("start under 50 ms at 100,000 tracks", f.start_ms < 50);
+  report_goal("under 5 MiB resident after start", f.rss_start < 5 * 1024);
+  report_goal("under 0.2 KiB per track more after every artist was asked",
+              static_cast<double>(f.anon_after - f.anon_start) / tracks < 0.2);
+  report_goal("later queries within 0.1 ms, 99th percentile (a socket round trip of about 5 us included)",
+              f.later_p99_us < 100);
   // The same library with every file nobody signs at its worst.
-  Figures honest = run(100000, 2000);
   Figures hostile = run(100000, 2000, true);
+  double above = (hostile.rss_after - f.rss_after) / 1024.0;
   printf("\nresident after every artist was asked: honest 100,000 tracks %ld KiB, the same drive with\n"
-         "its unsigned files at their worst %ld KiB: %+.1f MiB (goal: at most +16 MiB)\n",
-         honest.rss_after, hostile.rss_after, (hostile.rss_after - honest.rss_after) / 1024.0);
+         "its unsigned files at their worst %ld KiB: %+.1f MiB\n",
+         f.rss_after, hostile.rss_after, above);
+  report_goal("at most 16 MiB more with the unsigned files at their worst", above <= 16);
   return 0;
 }

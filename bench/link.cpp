@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/goal.h"
 #include "bench/pin.h"
 #include "tests/integration/ucd_rig.h"
 #include "tools/quilhu/uc_link.h"
@@ -232,16 +233,18 @@ int main() {
   printf("ping-pong floor: %.1f us per exchange (median of %d rounds)\n", floor * 1e6, rounds);
   printf("link, %d packets (%ld exchanges): %.1f us per exchange\n", packets, exchanges,
          median(per_exchange) * 1e6);
-  printf("  ratio to the floor: %.2f, from %.2f to %.2f (goal: at least 0.9)\n", median(ratios),
-         low(ratios), high(ratios));
+  printf("  ratio to the floor: %.2f, from %.2f to %.2f\n", median(ratios), low(ratios), high(ratios));
+  report_goal("ratio to the floor at least 0.9", median(ratios) >= 0.9);
   double cpu = median(cpu_per_byte);
   printf("  link side CPU per acknowledged byte: %.2f us (%.2f to %.2f), %.1f%% of %.1f us at 115200 "
-         "baud (goal: at most 5%%)\n",
+         "baud\n",
          cpu, low(cpu_per_byte), high(cpu_per_byte), 100 * cpu / BYTE_AT_115200_US, BYTE_AT_115200_US);
+  report_goal("link side CPU at most 5% of a byte's time", 100 * cpu / BYTE_AT_115200_US <= 5);
   printf("  (the bare ping-pong's writing side alone takes %.2f us of CPU per exchange here, "
          "%.2f to %.2f)\n",
          median(floor_cpu), low(floor_cpu), high(floor_cpu));
-  printf("  heap allocations while sending: %ld (goal: 0)\n", allocations_seen);
+  printf("  heap allocations while sending: %ld\n", allocations_seen);
+  report_goal("no heap allocations while sending", allocations_seen == 0);
 
   std::pair<double, long> fw = firmware_transfer();
   printf("firmware image of 65535 bytes through ucd: %.2f s for %ld exchanges\n", fw.first,

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/goal.h"
 #include "tests/support/audio.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
@@ -94,7 +95,8 @@ void decode(Drive& drive) {
   printf("%-52s %10s %10s\n", "decode a 3-minute 128 kb/s MP3 (median of 7)", "CPU", "speed");
   printf("%-52s %8.0f ms %10s\n", "mpg123 -t (to nothing)", m * 1e3, "1.00");
   printf("%-52s %8.0f ms %10.2f\n", "quilplay -o null", q * 1e3, m / q);
-  printf("goal: speed at least 0.90\n\n");
+  report_goal("speed at least 0.90", m / q >= 0.9);
+  printf("\n");
 }
 
 void cpu(Drive& drive, int secs) {
@@ -109,7 +111,8 @@ void cpu(Drive& drive, int secs) {
          "core", "ratio");
   printf("%-52s %9.2f%% %10s\n", "mpg123 -t, decode time over the music's length", base * 100, "1.00");
   printf("%-52s %9.2f%% %10.2f\n", "quilplay --realtime, CPU time over wall time", ours * 100, ours / base);
-  printf("goal: under 2%% of one core\n\n");
+  report_goal("under 2% of one core", ours < 0.02);
+  printf("\n");
 }
 
 // Gaps between players from a trace: the next player's first sample
@@ -185,7 +188,8 @@ void gap(Drive& drive, int tracks) {
          *std::max_element(bare.begin(), bare.end()), "1.00");
   printf("%-52s %7.2f ms %7.2f ms %10.2f\n", "quild: player end to next player's first sample", q,
          *std::max_element(disc.begin(), disc.end()), q / b);
-  printf("goal: under 20 ms\n\n");
+  report_goal("silence between tracks under 20 ms (median)", q < 20);
+  printf("\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/pin.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
@@ -180,15 +181,21 @@ int main() {
   std::unique_ptr<Conn> cmd(new Conn);
   cmd->request(make_msg(MSG_PLAY, 1, 1));
   cmd.reset();
-  row("quild MSG_STATUS, playing, 1 client", measure(sock, MSG_STATUS, 1), base);
-  row("quild MSG_GET_TRACK_TITLE, playing, 1 client", measure(sock, MSG_GET_TRACK_TITLE, 1), base);
+  Result playing = measure(sock, MSG_STATUS, 1);
+  row("quild MSG_STATUS, playing, 1 client", playing, base);
+  Result title = measure(sock, MSG_GET_TRACK_TITLE, 1);
+  row("quild MSG_GET_TRACK_TITLE, playing, 1 client", title, base);
   Result busy = measure(sock, MSG_STATUS, 16);
   row("quild MSG_STATUS, playing, 16 clients", busy, echo16.per_request_us);
   cmd.reset(new Conn);
   Message st = cmd->request(make_msg(MSG_STATUS));
   cmd->request(make_msg(MSG_STOP));
   printf("(16-client rows: ratio to the 16-client echo; the disc had reached track %d)\n", st.track);
-  printf("goals: playing within 1.3x the bare echo; >= 150000/s with 16 clients; worst < 10 ms\n");
+  report_goal("playing within 1.3x the bare echo",
+              std::max(playing.per_request_us, title.per_request_us) <= 1.3 * base);
+  report_goal(">= 150000 requests/s with 16 clients while playing", busy.per_second >= 150000);
+  report_goal("worst request under 10 ms while playing",
+              std::max({playing.worst_ms, title.worst_ms, busy.worst_ms}) < 10);
   cmd->request(make_msg(MSG_QUIT));
   quild.wait_exit();
   kill(echo, SIGKILL);

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/goal.h"
 #include "tests/support/drive.h"
 #include "tests/support/temp_root.h"
 
@@ -60,6 +61,9 @@ int main() {
   printf("quillib speak, %zu names (and the prompts) of a 300-track library:\n", names);
   printf("  1 worker:    %8.1f names/s\n", names / one);
   printf("  %d workers:   %8.1f names/s\n", all, names / many);
-  printf("  ratio %d workers / 1 worker: %.2f (goal: near %d)\n", all, one / many, all);
+  printf("  ratio %d workers / 1 worker: %.2f\n", all, one / many);
+  // Near the number of cores: at least three quarters of it.
+  std::string goal = "ratio near " + std::to_string(all) + " (at least " + std::to_string(0.75 * all).substr(0, 4) + ")";
+  report_goal(goal.c_str(), one / many >= 0.75 * all);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/goal.h"
 #include "common/device_root.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
@@ -91,6 +92,6 @@ int main(int argc, char** argv) {
   printf("%-40s %12s %12s\n", "track change", "time", "ratio");
   printf("%-40s %9.1f us %12s\n", "bare fork+exec+wait of the player", bare * 1e6, "1.00");
   printf("%-40s %9.1f us %12.2f\n", "quild: player exit to next start", track * 1e6, track / bare);
-  printf("goal: ratio under 2.00 once the player is verified\n");
+  report_goal("ratio under 2.00 once the player is verified", track / bare < 2.0);
   return 0;
 }

@@ -37,12 +37,12 @@ mkdir -p "$plain"
 # signed with a key from the key file.
 root=$work/root
 printf 'a small fixed file\n' > "$root/dos/fuzz.bin"
-sign() { QUIL_ROOT=$root "$bin/quilsign" sign "$@" >/dev/null; }
+sign() { QUIL_ROOT=$root "$bin/quilsign/quilsign" sign "$@" >/dev/null; }
 sign --key keys/dev-signing-key.pem /dos/fuzz.bin
 cp "$root/dos/fuzz.sig" "$work/md5.sig"
 sign --key keys/dev-signing-key.pem --md4 /dos/fuzz.bin
 cp "$root/dos/fuzz.sig" "$work/md4.sig"
-"$bin/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$work/pkeys2.e"
+"$bin/quilsign/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$work/pkeys2.e"
 sign --key keys/dev-keyfile-key.pem --keyfile --ids 7 9 /dos/fuzz.bin
 cp "$root/dos/fuzz.sig" "$work/keyfile.sig"
 # The key file lends its keys only when a built-in key signed it.

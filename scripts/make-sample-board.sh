@@ -3,12 +3,12 @@
 # board's register memory (/dev/mem, a sparse file), the uC's firmware
 # images, the logic images, and stand-ins for the disk and logic tools that
 # only note how they were called (in /dos/board.log), all signed with the
-# development key. Needs a build in build/.
+# development key. Needs a build in build/ (or in QUIL_BUILD_DIR).
 #   scripts/make-sample-board.sh ROOT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(cd "${1:?usage: make-sample-board.sh ROOT}" && pwd)
-sign() { QUIL_ROOT=$root build/tools/quilsign sign --key keys/dev-signing-key.pem "$@" >/dev/null; }
+sign() { QUIL_ROOT=$root "${QUIL_BUILD_DIR:-build}/tools/quilsign/quilsign" sign --key keys/dev-signing-key.pem "$@" >/dev/null; }
 
 mkdir -p "$root/dev" "$root/dos"
 truncate -s $((0x80001000)) "$root/dev/mem"

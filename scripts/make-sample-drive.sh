@@ -8,18 +8,19 @@
 # development keys. Needs a build in build/.
 #   scripts/make-sample-drive.sh ROOT
 # QUIL_SAMPLE_PLAYER names another player program for /dos/tunr (default:
-# the real player of the build, quilplay, else the simulation player).
+# the real player of the build, quilplay, else the simulation player);
+# QUIL_BUILD_DIR the build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:?usage: make-sample-drive.sh ROOT}
-bin=build/tools
+bin=${QUIL_BUILD_DIR:-build}/tools
 quillib=$bin/quillib/quillib
 player=${QUIL_SAMPLE_PLAYER:-}
 if [ -z "$player" ]; then
   player=$bin/quilplay/quilplay
   [ -x "$player" ] || player=$bin/simplayer/simplayer
 fi
-sign() { QUIL_ROOT=$root "$bin/quilsign" sign --key keys/dev-signing-key.pem "$@" >/dev/null; }
+sign() { QUIL_ROOT=$root "$bin/quilsign/quilsign" sign --key keys/dev-signing-key.pem "$@" >/dev/null; }
 
 rm -rf "$root"
 mkdir -p "$root/dos" "$root/tmp" "$root/dev"
@@ -27,7 +28,7 @@ root=$(cd "$root" && pwd)
 "$quillib" tunes --tracks tools/quillib/sample/tracks.tsv --out "$root/dos"
 "$quillib" build --tracks tools/quillib/sample/tracks.tsv --out "$root/dos" --speak
 
-"$bin/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$root/dos/pkeys2.e"
+"$bin/quilsign/quilsign" key-record --key keys/dev-keyfile-key.pem --ids 7 9 --out "$root/dos/pkeys2.e"
 sign /dos/pkeys2.e
 cp "$player" "$root/dos/tunr"
 sign /dos/tunr

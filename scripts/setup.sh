@@ -14,16 +14,17 @@ packages=()
 for job in "$@"; do
   case $job in
     # The player decodes with libsndfile and plays through ALSA; the library
-    # builder speaks with libespeak-ng and encodes MP3 with libmp3lame.
+    # builder speaks with libespeak-ng and encodes MP3 with libmp3lame; the
+    # head-unit simulator's prompt edits lines with readline.
     build) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev
-                      libsndfile1-dev libasound2-dev libespeak-ng-dev libmp3lame-dev) ;;
+                      libsndfile1-dev libasound2-dev libespeak-ng-dev libmp3lame-dev libreadline-dev) ;;
     # The player's tests make their audio and decode it again with sox; the
     # library builder's and the player's tests make music the way people's
     # collections are made (oggenc, opusenc, flac, lame, ffmpeg) and tag it
     # with an independent tagger (mutagen).
     test) packages+=(cmake g++ make pkg-config libssl-dev openssl libtag1-dev libgtest-dev libgmock-dev
                      libsndfile1-dev libasound2-dev sox libsox-fmt-mp3 libespeak-ng-dev libmp3lame-dev
-                     vorbis-tools opus-tools flac lame ffmpeg python3-mutagen) ;;
+                     libreadline-dev vorbis-tools opus-tools flac lame ffmpeg python3-mutagen) ;;
     # The ARM cross compiler, the armhf builds of the libraries that the
     # tools and tests link (Debian multiarch), the armhf C++ library, and
     # qemu-user to run the ARM programs here.

@@ -27,6 +27,7 @@
 #include "quild/daemon/state.h"
 #include "quild/daemon/view.h"
 #include "quild/library/library.h"
+#include "quild/playback/player_failures.h"
 #include "quild/playback/track_order.h"
 
 namespace {
@@ -384,6 +385,7 @@ void start_mp3player(const char* file) {
     _exit(1);
   }
   play.child = pid;
+  player_failures_started();
   send_start_event();
   LOG(7, tag, "player started pid %i\n", pid);
 }
@@ -391,6 +393,7 @@ void start_mp3player(const char* file) {
 void stop_mp3player(bool announce_stop) {
   const char* tag = "stop_mp3player";
   if (play.child == 0) return;
+  player_failures_reset();
   LOG(6, tag, "Stopping player\n");
   kill(play.child, SIGTERM);
   char key[64];
@@ -426,6 +429,12 @@ void wait_child(int signo) {
       LOG(3, "wait_child", "sync process done\n");
       sync_pid = 0;
     } else if (pid == play.child && play.child != 0) {
+      if (!WIFSTOPPED(status) && player_failures_ended(status)) {
+        LOG(-1, "wait_child", "Player failed at once %i times in a row, playback stopped\n",
+            PLAYER_FAILURES_IN_A_ROW);
+        play.disc_playing = 0;
+        play_queue_clear();
+      }
       player_ended(status, signo);
     } else if (is_started_program(pid)) {
       if (!WIFSTOPPED(status)) LOG(2, "wait_child", "Started program %i ended\n", pid);

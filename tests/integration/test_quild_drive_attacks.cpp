@@ -247,7 +247,7 @@ TEST_F(DriveAttacks, AKeyOfTheKeyFileCannotSignAProgram) {
   drive.write_track("/dos/m/a.mp3", 1);
   drive.write_playlist(1, {"/dos/m/a.mp3"});
   write_program("/dos/tunr", "evil");
-  ASSERT_EQ(run(launch_command(binary_dir() + "/tools/quilsign") + " sign --key " + source_dir() +
+  ASSERT_EQ(run(launch_command(binary_dir() + "/tools/quilsign/quilsign") + " sign --key " + source_dir() +
                 "/keys/dev-keyfile-key.pem --keyfile --ids 7 9 /dos/tunr"),
             0);
   start();

@@ -187,6 +187,39 @@ TEST_F(Playback, BadPlayerSignaturePlaysBinFalseAndMovesOn) {
   EXPECT_TRUE(played().empty());
 }
 
+// A player that cannot play (no sound device) fails at once on every
+// track: quild stops stepping after a few, says so once, and its log stops
+// growing; the next request plays again.
+TEST_F(Playback, PlayersFailingAtOnceStopTheDiscUntilTheNextRequest) {
+  std::vector<std::string> tracks;
+  for (int t = 1; t <= 30; ++t) {
+    tracks.push_back("/dos/m/" + std::to_string(t) + ".mp3");
+    drive.write_track(tracks.back(), 0, "exit=3\n");
+  }
+  drive.write_playlist(1, tracks);
+  start();
+  auto stopped = [&] { return cmd->request(make_msg(MSG_STATUS)).param == PLAYSTATE_STOPPED; };
+  auto notices = [&] {
+    std::string out = quild->output();
+    size_t n = 0;
+    for (size_t at = 0; (at = out.find("Player failed at once 5 times in a row, playback stopped\n", at)) !=
+                        std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  for (size_t round = 1; round <= 2; ++round) {
+    ASSERT_EQ(cmd->request(make_msg(MSG_PLAY, 1, 1)).status, STATUS_DONE);
+    ASSERT_TRUE(players_started(5 * round));
+    ASSERT_TRUE(eventually(stopped));
+    size_t log_size = quild->output().size();
+    usleep(700000);
+    EXPECT_EQ(command_lines().size(), 5 * round);
+    EXPECT_EQ(quild->output().size(), log_size);
+    EXPECT_EQ(notices(), round);
+  }
+}
+
 TEST_F(Playback, AStartedProgramThatExitsDoesNotSkipTheTrack) {
   drive.write_signed("/dos/quick", "#!/bin/sh\nsleep 0.3\n");
   chmod(drive.path("/dos/quick").c_str(), 0755);

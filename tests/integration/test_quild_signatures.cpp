@@ -18,7 +18,7 @@ int run(const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign"); }
+std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign/quilsign"); }
 const std::string KEYFILE_KEY = source_dir() + "/keys/dev-keyfile-key.pem";
 
 class Signatures : public DaemonTest {

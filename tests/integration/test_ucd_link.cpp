@@ -132,6 +132,31 @@ TEST_F(UcdLinkBytes, ChecksumDecidesBetweenPackAndResend) {
   rig.write_bytes({PACK});
 }
 
+// A uC that acknowledges a byte late takes ucd's resends of it for the
+// next bytes; its checksum then fails and it says so. When the late BACK and
+// that rejection come in one read, ucd sends the packet again from its
+// header instead of going on with a packet the uC has dropped.
+TEST_F(UcdLinkBytes, ARejectionBehindALateAcknowledgementRestartsThePacket) {
+  rig.write_bytes({QUERY_TOTAL_DISCS, 0xdf});
+  EXPECT_EQ(std::vector<uint8_t>({PACK, TOTAL_DISCS}), next(2));
+  rig.write_bytes({HACK});
+  EXPECT_EQ(std::vector<uint8_t>{0x00}, next());
+  rig.write_bytes({BACK});
+  EXPECT_EQ(std::vector<uint8_t>{0xff}, next());
+  // No answer within the acknowledgement wait: the byte comes again.
+  EXPECT_EQ(std::vector<uint8_t>{0xff}, next(1, 3000));
+  rig.write_bytes({BACK, CSUM_NACK});
+  EXPECT_EQ(std::vector<uint8_t>{TOTAL_DISCS}, next());
+  const std::pair<uint8_t, uint8_t> rest[] = {{HACK, 0x00}, {BACK, 0xff}, {BACK, 0x84}};
+  for (auto [ack, byte] : rest) {
+    rig.write_bytes({ack});
+    EXPECT_EQ(std::vector<uint8_t>{byte}, next());
+  }
+  rig.write_bytes({PACK});
+  EXPECT_TRUE(next(1, 300).empty());
+  EXPECT_NE(std::string::npos, rig.ucd_output().find("Rejected between bytes, got 31"));
+}
+
 TEST_F(UcdLinkBytes, AHeaderWhileUcdWaitsForHackWinsTheLine) {
   rig.write_bytes({PING, 0x9a});
   EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));

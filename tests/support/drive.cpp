@@ -20,7 +20,7 @@ void run_or_throw(const std::string& cmd) {
   if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign"); }
+std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign/quilsign"); }
 std::string dev_key() { return source_dir() + "/keys/dev-signing-key.pem"; }
 
 }  // namespace

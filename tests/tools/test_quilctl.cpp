@@ -117,8 +117,10 @@ TEST_F(QuilctlTest, UsageErrorsExitTwoBeforeConnecting) {
       {"play"},
       {"play", "x"},
       {"play", "1", "2", "3", "4"},
-      {"mode", "random-all"},
+      {"mode", "repeat-disc", "5"},
       {"mode", "sideways"},
+      {"seek", "10"},
+      {"seek", "+x"},
       {"browse", "colours"},
       {"announce", "maybe"},
       {"watch", "--count", "0"},
@@ -188,14 +190,20 @@ TEST_F(QuilctlTest, CommandsSendTheirRequests) {
       {{"play", "5"}, MSG_PLAY, 5, 1, 0},
       {{"next"}, MSG_PLAY, 4, 7, 0},
       {{"mode", "random-all", "1234"}, MSG_RANDOM_ALL, 1234, 0, 0},
+      {{"seek", "+30"}, MSG_PLAY, 2, 3, 70},
+      {{"seek", "-90"}, MSG_PLAY, 2, 3, 0},
       {{"mode", "repeat-track"}, MSG_REPEAT_TRACK, 0, 0, 0},
       {{"browse", "albums"}, MSG_BROWSE_ALBUMS, 0, 0, 0},
       {{"announce", "off"}, MSG_ANNOUNCE_OFF, 0, 0, 0},
       {{"file", "/dos/a.mp3", "-1"}, MSG_PLAY_FILE, 0, 0, -1},
   };
+  quild.on(MSG_STATUS, [](Message& m) {
+    m = status_record(PLAYSTATE_DISC, 2, 3, 40);
+    return FakeQuild::Reply::send;
+  });
   root.write("/dos/a.mp3", "music");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
     Quilctl q(c.args);
     EXPECT_EQ(q.finish(), 0) << q.err;
     std::vector<Message> sent = quild.requests(c.id);
@@ -209,6 +217,12 @@ TEST_F(QuilctlTest, CommandsSendTheirRequests) {
   EXPECT_EQ(q.finish(), 0) << q.err;
   EXPECT_EQ(quild.requests(MSG_NEXT_TRACK).back().track, -1);
 
+  // Without a seed random-disc picks one and says which.
+  Quilctl seeded({"mode", "random-disc"});
+  EXPECT_EQ(seeded.finish(), 0) << seeded.err;
+  int32_t seed = quild.requests(MSG_RANDOM_DISC).back().disc;
+  EXPECT_NE(seeded.out.find("(seed " + std::to_string(seed) + ")"), std::string::npos) << seeded.out;
+
   quild.answer(MSG_PLAY, STATUS_REFUSED);
   Quilctl refused({"play", "9"});
   EXPECT_EQ(refused.finish(), 1);
@@ -219,6 +233,11 @@ TEST_F(QuilctlTest, RefusesPositionsAndFilesThatAreNotThere) {
   FakeQuild quild;
   quild.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 4; });
   quild.answer(MSG_GET_NUM_TRACKS, STATUS_DONE, [](Message& m) { m.track = m.disc == 1 ? 12 : 0; });
+  quild.answer(MSG_GET_TRACK_LENGTH, STATUS_DONE, [](Message& m) { m.seconds = 200; });
+  quild.on(MSG_STATUS, [](Message& m) {
+    m = status_record(PLAYSTATE_DISC, 1, 2, 10);
+    return FakeQuild::Reply::send;
+  });
   struct Case {
     std::vector<std::string> args;
     const char* error;
@@ -228,6 +247,8 @@ TEST_F(QuilctlTest, RefusesPositionsAndFilesThatAreNotThere) {
       {{"play", "1", "99"}, "disc 1 has no track 99 (it has 12)"},
       {{"play", "2"}, "disc 2 has no track 1 (it has 0)"},
       {{"file", "/dos/none.mp3"}, "no file /dos/none.mp3 (looked for " },
+      {{"play", "1", "2", "9999"}, "disc 1 track 2 lasts 3:20: second 9999 is past its end"},
+      {{"seek", "+500"}, "disc 1 track 2 lasts 3:20: second 510 is past its end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -255,6 +276,7 @@ TEST_F(QuilctlTest, ChangesPrintTheNewState) {
       {{"announce", "on"}, "announcements on\n"},
       {{"reload"}, "library reloaded: 7 discs\n"},
       {{"stop"}, "stopped\n"},
+      {{"quit"}, "quild quits\n"},
   };
   quild.on(MSG_STATUS, [](Message& m) {
     m = status_record(PLAYSTATE_STOPPED, 1, 1, 0);
@@ -281,13 +303,39 @@ TEST_F(QuilctlTest, DiscsAndTracks) {
   quild.answer(MSG_GET_TRACK_ARTIST, STATUS_DONE, [](Message& m) { msg_set_text(&m, "Band"); });
   quild.answer(MSG_GET_TRACK_LENGTH, STATUS_DONE, [](Message& m) { m.seconds = 60 * m.track + 5; });
 
+  quild.answer(MSG_GET_TRACK_ALBUM, STATUS_DONE,
+               [](Message& m) { msg_set_text(&m, m.disc == 1 ? "Dawn" : "Dusk"); });
+  quild.on(MSG_STATUS, [](Message& m) {
+    m = status_record(PLAYSTATE_DISC, 2, 2, 10);
+    return FakeQuild::Reply::send;
+  });
+
   Quilctl discs({"discs"});
   EXPECT_EQ(discs.finish(), 0) << discs.err;
-  EXPECT_EQ(discs.out, "  1  Morning  (1 track)\n  2  Evening  (2 tracks)\n");
+  EXPECT_EQ(discs.out, "  1  Morning  (1 track)\n* 2  Evening  (2 tracks)\n");
 
   Quilctl tracks({"tracks", "2"});
   EXPECT_EQ(tracks.finish(), 0) << tracks.err;
-  EXPECT_EQ(tracks.out, "  1    1:05  Band - Song 1\n  2    2:05  Band - Song 2\n");
+  EXPECT_EQ(tracks.out, "  1    1:05  Band - Song 1\n* 2    2:05  Band - Song 2\n");
+
+  // find looks at titles, artists and albums, in any case.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } finds[] = {
+      {{"find", "song 2"}, 0, "disc 2 track 2  Band - Song 2  (Dusk)\n"},
+      {{"find", "DAWN"}, 0, "disc 1 track 1  Band - Song 1  (Dawn)\n"},
+      {{"find", "band"}, 0,
+       "disc 1 track 1  Band - Song 1  (Dawn)\ndisc 2 track 1  Band - Song 1  (Dusk)\n"
+       "disc 2 track 2  Band - Song 2  (Dusk)\n"},
+      {{"find", "polka"}, 1, "nothing holds \"polka\"\n"},
+  };
+  for (const auto& f : finds) {
+    Quilctl q(f.args);
+    EXPECT_EQ(q.finish(), f.status) << f.args[1];
+    EXPECT_EQ(q.out, f.out) << f.args[1];
+  }
 
   Quilctl none({"tracks", "3"});
   EXPECT_EQ(none.finish(), 1);
@@ -297,6 +345,10 @@ TEST_F(QuilctlTest, DiscsAndTracks) {
 TEST_F(QuilctlTest, WatchPrintsEventsUntilTheCount) {
   FakeQuild quild;
   quild.answer(MSG_GET_TRACK_TITLE, STATUS_DONE, [](Message& m) { msg_set_text(&m, "Intro"); });
+  quild.on(MSG_STATUS, [](Message& m) {
+    m = status_record(PLAYSTATE_STOPPED, 1, 1, 0);
+    return FakeQuild::Reply::send;
+  });
   Quilctl q({"watch", "--count", "3"});
   ASSERT_TRUE(has_event_client(quild));
   Message not_status = status_record(PLAYSTATE_DISC, 1, 1, 0);
@@ -307,6 +359,7 @@ TEST_F(QuilctlTest, WatchPrintsEventsUntilTheCount) {
     ASSERT_EQ(quild.send_events(m), 1);
   EXPECT_EQ(q.finish(), 0) << q.err;
   EXPECT_EQ(q.out,
+            "stopped\n"
             "playing disc 1 track 2 at 0:00  Intro\n"
             "file /dos/tts/beep3.wav at 0:03\n"
             "stopped\n");

@@ -10,6 +10,7 @@
 #include "common/coder.h"
 #include "common/digest.h"
 #include "common/signature.h"
+#include "tests/support/command_output.h"
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 #include "tools/quilsign/signer.h"
@@ -18,7 +19,7 @@ namespace {
 
 const std::string DEV_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-signing-key.pem";
 const std::string KEYFILE_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-keyfile-key.pem";
-const std::string QUILSIGN = launch_command(std::string(QUIL_BINARY_DIR) + "/tools/quilsign");
+const std::string QUILSIGN = launch_command(std::string(QUIL_BINARY_DIR) + "/tools/quilsign/quilsign");
 
 int run(const std::string& cmd) {
   int st = system((cmd + " >/dev/null 2>&1").c_str());
@@ -330,11 +331,42 @@ TEST_F(SignatureTest, RecordRules) {
   EXPECT_EQ(check_file_signature("/dos/prog", SIGNED_PROGRAM), 0) << "record of 155 bytes";
 }
 
-TEST_F(SignatureTest, VerifyCommandHonoursTheDeviceRoot) {
+// verify works under the device root and says why a file is not valid.
+TEST_F(SignatureTest, VerifyCommandSaysWhyAFileIsNotValid) {
   sign("/dos/prog");
-  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 0);
+  const std::string verify = QUILSIGN + " verify /dos/prog";
+  EXPECT_EQ(command_output(verify), std::make_pair(0, std::string("/dos/prog: valid\n")));
   root.write("/dos/prog", content + "!");
-  EXPECT_EQ(run(QUILSIGN + " verify /dos/prog"), 1);
+  EXPECT_EQ(command_output(verify),
+            std::make_pair(1, std::string("/dos/prog: NOT valid: the signature in /dos/prog.sig does not match "
+                                          "the file, or names a key this build does not hold\n")));
+  root.write("/dos/prog.sig", "");
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is no signature file\n");
+  unlink(root.path("/dos/prog.sig").c_str());
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is missing\n");
+  unlink(root.path("/dos/prog").c_str());
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: the file is missing\n");
+}
+
+TEST(SignatureTool, UsageErrorsSayWhatWasWrong) {
+  TempRoot root;
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"", "quilsign: no command given"},
+      {"frobnicate", "quilsign: unknown command frobnicate"},
+      {"sign /dos/x", "quilsign: --key is missing"},
+      {"sign --key", "quilsign: --key needs a value"},
+      {"sign --frob /dos/x", "quilsign: unknown option --frob"},
+      {"key-record --key k.pem --ids 7", "quilsign: --ids takes two numbers"},
+      {"verify", "quilsign: verify takes one FILE"},
+  };
+  for (const auto& c : cases) {
+    auto [status, out] = command_output(QUILSIGN + " " + c.args);
+    EXPECT_EQ(status, 2) << c.args;
+    EXPECT_EQ(out.rfind(c.says, 0), 0u) << c.args << ": " << out;
+  }
 }
 
 TEST(SignatureProvisioning, ToolWritesTheCommittedDevelopmentTable) {

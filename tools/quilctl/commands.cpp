@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/device_root.h"
 #include "proto/client.h"
@@ -24,18 +27,23 @@ const char USAGE[] =
     "  play DISC [TRACK [SECOND]]   play a disc from a track (default 1) and second\n"
     "  stop                         stop playing\n"
     "  next | prev                  play the next or the previous track\n"
+    "  seek +N | -N                 go N seconds forward or back in the track playing\n"
     "  file PATH [SECOND]           play one file (SECOND -1: after the one playing)\n"
-    "  mode [normal | random-disc SEED | random-all SEED | repeat-disc | repeat-track]\n"
-    "                               set the play mode, or show it\n"
+    "  mode [normal | random-disc [SEED] | random-all [SEED] | repeat-disc | repeat-track]\n"
+    "                               set the play mode (a seed is picked when none is\n"
+    "                               given), or show it\n"
     "  browse [playlists | artists | genres | albums]\n"
     "                               choose what the discs are, or show it\n"
     "  discs                        list the discs with their names and track counts\n"
     "  tracks DISC                  list the tracks of a disc\n"
+    "                               (* marks the disc and the track playing)\n"
+    "  find TEXT                    the tracks whose title, artist or album holds TEXT\n"
+    "                               (any case), with their disc and track\n"
     "  announce on|off              spoken announcements\n"
     "  reload                       reload the music library\n"
     "  quit                         end quild\n"
-    "  watch [--count N]            print a line per status change until interrupted\n"
-    "                               (or until N changes)\n"
+    "  watch [--count N]            print the state, then a line per status change\n"
+    "                               until interrupted (or until N changes)\n"
     "  --version                    the version of quilctl\n"
     "Commands that change the state print the new state.\n"
     "Paths are the player's own (/dos/..., /tmp/quilsock); QUIL_ROOT, when set,\n"
@@ -140,6 +148,18 @@ bool position_exists(int disc, int track) {
   return true;
 }
 
+// A second within the track's length (when quild knows it); prints why
+// not and returns false.
+bool second_exists(int disc, int track, int second) {
+  int length = quil_get_track_length(disc, track);
+  if (length > 0 && second >= length) {
+    error("disc %d track %d lasts %s: second %d is past its end", disc, track, format_time(length).c_str(),
+          second);
+    return false;
+  }
+  return true;
+}
+
 int cmd_status(Args) {
   if (!connect_quild(0)) return EXIT_FAILED;
   if (!print_status()) return lost();
@@ -156,8 +176,32 @@ int cmd_play(Args a) {
     return usage_error("bad second '%s'", a.words[2]);
   if (!connect_quild(0)) return EXIT_FAILED;
   if (!position_exists(disc, track)) return EXIT_FAILED;
+  if (second > 0 && !second_exists(disc, track < 1 ? 1 : track, second)) return EXIT_FAILED;
   std::string what = "play disc " + std::to_string(disc) + " track " + std::to_string(track);
   return status_after(quil_play(disc, track, second), what.c_str());
+}
+
+// Moves within the track playing by a number of seconds (+N or -N): from
+// the start at the least, and never past the track's end.
+int cmd_seek(Args a) {
+  const char* w = a.words[0];
+  int delta = 0;
+  if ((w[0] != '+' && w[0] != '-') || !parse_number(w + 1, 0, 359999, &delta))
+    return usage_error("seek takes +N or -N (seconds), not '%s'", w);
+  if (w[0] == '-') delta = -delta;
+  if (!connect_quild(0)) return EXIT_FAILED;
+  int disc = 0, track = 0, seconds = 0;
+  int r = quil_status(&disc, &track, &seconds, nullptr);
+  if (r < 0) return lost();
+  if (r == 0 || disc < 1) {
+    error("no disc plays: nothing to seek in");
+    return EXIT_FAILED;
+  }
+  int to = seconds + delta < 0 ? 0 : seconds + delta;
+  if (!second_exists(disc, track, to)) return EXIT_FAILED;
+  std::string what = "play disc " + std::to_string(disc) + " track " + std::to_string(track) + " from " +
+                     format_time(to);
+  return status_after(quil_play(disc, track, to), what.c_str());
 }
 
 int cmd_stop(Args) {
@@ -212,14 +256,19 @@ int cmd_mode(Args a) {
   const ModeName* m = find_play_mode(a.words[0]);
   if (!m) return usage_error("unknown mode '%s'", a.words[0]);
   int seed = 0;
-  if (m->takes_seed != (a.count == 2))
-    return usage_error(m->takes_seed ? "mode %s needs a SEED" : "mode %s takes no SEED", m->word);
-  if (m->takes_seed && !parse_number(a.words[1], -2147483647L - 1, 2147483647L, &seed))
+  if (!m->takes_seed && a.count == 2) return usage_error("mode %s takes no SEED", m->word);
+  if (a.count == 2 && !parse_number(a.words[1], -2147483647L - 1, 2147483647L, &seed))
     return usage_error("bad seed '%s'", a.words[1]);
+  // Without a seed, one of its own: each such call orders the tracks anew.
+  bool picked = m->takes_seed && a.count == 1;
+  if (picked) seed = static_cast<int>((static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()) << 16) & 0x7fffffff);
   if (!connect_quild(0)) return EXIT_FAILED;
   std::string what = std::string("set mode ") + m->word;
   if (quil_mode(m->msg_id, seed) != 1) return refused(what.c_str());
-  printf("mode %s\n", play_mode_name(quil_get_mode()).c_str());
+  if (m->takes_seed)
+    printf("mode %s (seed %d)\n", play_mode_name(quil_get_mode()).c_str(), seed);
+  else
+    printf("mode %s\n", play_mode_name(quil_get_mode()).c_str());
   return EXIT_DONE;
 }
 
@@ -238,14 +287,24 @@ int cmd_browse(Args a) {
   return EXIT_DONE;
 }
 
+// The disc and track playing (0 when stopped or playing a single file).
+void playing(int* disc, int* track) {
+  int d = 0, t = 0;
+  if (quil_status(&d, &t, nullptr, nullptr) != 1 || d < 1) d = t = 0;
+  *disc = d;
+  if (track) *track = t;
+}
+
 int cmd_discs(Args) {
   if (!connect_quild(0)) return EXIT_FAILED;
   int n = quil_get_num_discs();
   if (n < 0) return refused("count the discs");
   if (n == 0) printf("no discs\n");
+  int playing_disc = 0;
+  playing(&playing_disc, nullptr);
   for (int disc = 1; disc <= n; ++disc) {
     const char* name = quil_get_disc_name(disc);
-    printf("%s\n", format_disc(disc, name ? name : "?", quil_get_num_tracks(disc)).c_str());
+    printf("%s\n", format_disc(disc, name ? name : "?", quil_get_num_tracks(disc), disc == playing_disc).c_str());
   }
   return EXIT_DONE;
 }
@@ -261,11 +320,52 @@ int cmd_tracks(Args a) {
   }
   int n = quil_get_num_tracks(disc);
   if (n <= 0) printf("disc %d has no tracks\n", disc);
+  int playing_disc = 0, playing_track = 0;
+  playing(&playing_disc, &playing_track);
   for (int track = 1; track <= n; ++track) {
     std::string title = quil_get_track_title(disc, track);
     const char* artist = quil_get_track_artist(disc, track);
     int length = quil_get_track_length(disc, track);
-    printf("%s\n", format_track(track, length, artist ? artist : "?", title).c_str());
+    bool current = disc == playing_disc && track == playing_track;
+    printf("%s\n", format_track(track, length, artist ? artist : "?", title, current).c_str());
+  }
+  return EXIT_DONE;
+}
+
+bool holds(const char* text, const std::string& wanted) {
+  if (!text) return false;
+  for (const char* p = text; *p; ++p)
+    if (strncasecmp(p, wanted.c_str(), wanted.size()) == 0) return true;
+  return false;
+}
+
+// Every track of every disc of the current view whose title, artist or
+// album holds the text.
+int cmd_find(Args a) {
+  std::string wanted;
+  for (int i = 0; i < a.count; ++i) wanted += (i ? " " : "") + std::string(a.words[i]);
+  if (wanted.empty()) return usage_error("find takes a TEXT to look for");
+  if (!connect_quild(0)) return EXIT_FAILED;
+  int discs = quil_get_num_discs();
+  if (discs < 0) return refused("count the discs");
+  int found = 0;
+  for (int disc = 1; disc <= discs; ++disc) {
+    int tracks = quil_get_num_tracks(disc);
+    for (int track = 1; track <= tracks; ++track) {
+      std::string title = quil_get_track_title(disc, track);
+      const char* a = quil_get_track_artist(disc, track);
+      std::string artist = a ? a : "";
+      const char* b = quil_get_track_album(disc, track);
+      std::string album = b ? b : "";
+      if (!holds(title.c_str(), wanted) && !holds(artist.c_str(), wanted) && !holds(album.c_str(), wanted))
+        continue;
+      printf("disc %d track %d  %s - %s  (%s)\n", disc, track, artist.c_str(), title.c_str(), album.c_str());
+      ++found;
+    }
+  }
+  if (found == 0) {
+    printf("nothing holds \"%s\"\n", wanted.c_str());
+    return EXIT_FAILED;
   }
   return EXIT_DONE;
 }
@@ -289,7 +389,9 @@ int cmd_reload(Args) {
 
 int cmd_quit(Args) {
   if (!connect_quild(0)) return EXIT_FAILED;
-  return quil_quit() == 1 ? EXIT_DONE : refused("quit");
+  if (quil_quit() != 1) return refused("quit");
+  printf("quild quits\n");
+  return EXIT_DONE;
 }
 
 int cmd_watch(Args a) {
@@ -307,6 +409,9 @@ int cmd_watch(Args a) {
     limit = n;
   }
   if (!connect_quild(QUIL_OPEN_EVENTS)) return EXIT_FAILED;
+  // Where it stands now, then each change.
+  if (!print_status()) return lost();
+  fflush(stdout);
   for (long seen = 0; limit == 0 || seen < limit;) {
     int disc = 0, track = 0, seconds = 0;
     char text[MSG_TEXT_SIZE] = "";
@@ -335,6 +440,7 @@ const Command COMMANDS[] = {
     {"mode", 0, 2, cmd_mode},       {"browse", 0, 1, cmd_browse}, {"discs", 0, 0, cmd_discs},
     {"tracks", 1, 1, cmd_tracks},   {"announce", 1, 1, cmd_announce},
     {"reload", 0, 0, cmd_reload},   {"quit", 0, 0, cmd_quit},     {"watch", 0, 2, cmd_watch},
+    {"seek", 1, 1, cmd_seek},       {"find", 1, 99, cmd_find},
 };
 
 }  // namespace

@@ -67,17 +67,17 @@ std::string format_status(int result, int disc, int track, int seconds, const st
   return line;
 }
 
-std::string format_disc(int disc, const std::string& name, int num_tracks) {
+std::string format_disc(int disc, const std::string& name, int num_tracks, bool playing) {
   char buf[64];
-  snprintf(buf, sizeof buf, "%3d  ", disc);
+  snprintf(buf, sizeof buf, "%c%2d  ", playing ? '*' : ' ', disc);
   return buf + name + "  (" + std::to_string(num_tracks) +
          (num_tracks == 1 ? " track)" : " tracks)");
 }
 
-std::string format_track(int track, int seconds, const std::string& artist,
-                         const std::string& title) {
+std::string format_track(int track, int seconds, const std::string& artist, const std::string& title,
+                         bool playing) {
   char buf[64];
-  snprintf(buf, sizeof buf, "%3d  %6s  ", track, format_time(seconds).c_str());
+  snprintf(buf, sizeof buf, "%c%2d  %6s  ", playing ? '*' : ' ', track, format_time(seconds).c_str());
   return buf + artist + " - " + title;
 }
 

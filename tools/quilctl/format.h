@@ -16,11 +16,11 @@ std::string format_time(int seconds);
 std::string format_status(int result, int disc, int track, int seconds, const std::string& title,
                           const std::string& text, const std::string& artist = "", int length = 0);
 
-// "  2  Name  (12 tracks)".
-std::string format_disc(int disc, const std::string& name, int num_tracks);
-// "  3   4:05  Artist - Title".
-std::string format_track(int track, int seconds, const std::string& artist,
-                         const std::string& title);
+// "  2  Name  (12 tracks)"; "* 2 ..." for the disc playing.
+std::string format_disc(int disc, const std::string& name, int num_tracks, bool playing = false);
+// "  3   4:05  Artist - Title"; "* 3 ..." for the track playing.
+std::string format_track(int track, int seconds, const std::string& artist, const std::string& title,
+                         bool playing = false);
 
 // Play modes and browse views by name: the message that selects one, and the
 // name of what quild reports. A word that names none gives 0 (the message)

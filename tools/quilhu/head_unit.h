@@ -28,12 +28,27 @@ class HeadUnit {
   // Pumps until a packet of `type` has arrived since the last send (true),
   // or `ms` passed.
   bool expect(int type, int ms);
-  // Pumps until a whole text arrived (true) or `ms` passed.
+  // Pumps until a whole text arrived since the last send (true) or `ms`
+  // passed.
   bool expect_text(int ms);
-  // The head unit asked for this disc and track (its display follows).
-  void playing(int disc, int track);
+  // The head unit asked to play this disc and track from `second`: its
+  // display goes there at once, and back to where it was when ucd answers
+  // ERROR (out of range).
+  void requested_play(int disc, int track, int second = 0);
+  // Sends PLAY and moves the display there; false (and the display where it
+  // was) when ucd did not acknowledge it.
+  bool play(int disc, int track, int second = 0);
+  void playing(int disc, int track) { requested_play(disc, track, 0); }
+  // The head unit stopped playback (STOP, or it entered the feature menu):
+  // the display's clock stands still until the next track change.
+  void stopped();
+  // Repeat as the head unit set it: under repeat track an EOT means the
+  // same track again, under repeat disc an EOD the same disc again.
+  enum class Repeat { off, track, disc };
+  void set_repeat(Repeat r) { repeat_ = r; }
   // Asks for the title of the track now playing and waits for it (a head
-  // unit with a display does so after each change).
+  // unit with a display does so after each change); false and a "no answer"
+  // line when it does not come.
   bool ask_title();
   // True once after the position changed: a head unit with a display asks
   // for the new track's title then.
@@ -48,8 +63,10 @@ class HeadUnit {
   // extra help 0x04, forced magazine random 0x08).
   void hello(bool text, int run_type = 0, int mode = 0);
 
-  // What the display shows.
+  // What the display shows: "Disc D  Track T  M:SS", "stopped" while the
+  // clock stands, then the title when it came.
   std::string display() const;
+  bool clock_running() const { return running_; }
   int disc() const { return disc_; }
   int track() const { return track_; }
   const std::string& last_text() const { return last_text_; }
@@ -77,16 +94,34 @@ class HeadUnit {
 
   UcLink& link_;
   // Where the display stands: the position and when it began (the time
-  // shown runs on from there, as a head unit counts it).
+  // shown runs on from there while the clock runs, as a head unit counts it).
+  struct Position {
+    int disc = 0, track = 0, second = 0;
+    bool running = false;
+    std::string title;
+  };
   void moved(int disc, int track, int second);
+  void apply_text(const std::vector<uint8_t>& d);
+  Position position() const;
+  void restore(const Position& p);
   int disc_ = 0, track_ = 0, second_ = 0;
+  bool running_ = false;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   std::string title_;
   bool title_due_ = false;
-  bool awaiting_title_ = false;
-  std::string text_parts_[2];  // being put together, by kind
+  Repeat repeat_ = Repeat::off;
+  // Where the display stood before the last PLAY, until ucd has answered it.
+  bool play_pending_ = false;
+  Position before_play_;
+  // The track whose title was asked for (0/0: none): a title that comes after
+  // the track changed belongs to no track shown.
+  int title_disc_ = 0, title_track_ = 0;
+  // Text being put together, by kind, and the chunk index due next (-1: a
+  // chunk was lost, the rest of that text is dropped).
+  std::string text_parts_[2];
+  int next_chunk_[2] = {0, 0};
   std::string last_text_;
-  int texts_ = 0;
+  int texts_ = 0, texts_at_send_ = 0;
   int menu_items_ = -1, total_discs_ = -1, total_tracks_ = -1;
   int changes_ = 0;
   // Packets seen, by type; and as they stood at the last send.

@@ -263,6 +263,10 @@ bool UcLink::send(int type, const std::vector<uint8_t>& payload, int timeout_ms)
     while (send_verdict_ == 0 && remaining_ms(end) > 0) {
       uint8_t buf[64];
       int n = read_some(remaining_ms(end) < 20 ? remaining_ms(end) : 20, buf, sizeof buf);
+      // A packet of ucd's may begin here, right behind our PACK: its bytes
+      // are as fresh as those poll() reads, or the next poll() would take
+      // that packet for one that stopped long ago and drop it.
+      if (n > 0) last_byte_ = Clock::now();
       for (int i = 0; i < n; ++i) {
         handle_byte(buf[i]);
         if (send_verdict_ != 0) awaiting_pack_ = false;  // the rest is ucd's own

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/device_root.h"
 #include "common/digest.h"
+#include "common/safe_file.h"
+#include "common/signature.h"
 #include "tools/quilsign/signer.h"
 
 namespace {
@@ -25,7 +31,8 @@ const char USAGE[] =
     "  quilsign provision --key KEY.pem [--ids A B] --out FILE\n"
     "                                           append the key to a provisioning file\n"
     "  quilsign verify FILE                     check FILE as the daemons do\n"
-    "                                           (exit 0 valid, 1 not valid)\n"
+    "                                           (exit 0 valid, 1 not valid, and why)\n"
+    "  quilsign --help | --version\n"
     "FILE is the path the daemons use; with QUIL_ROOT set it lies under that\n"
     "device root (the companion's name follows from this path).\n"
     "options:\n"
@@ -51,8 +58,12 @@ bool parse_number(const char* text, uint32_t* out) {
   return true;
 }
 
-bool parse(int argc, char** argv, Args* a) {
-  if (argc < 2) return false;
+// Fills *a; false with what was wrong in *error.
+bool parse(int argc, char** argv, Args* a, std::string* error) {
+  if (argc < 2) {
+    *error = "no command given";
+    return false;
+  }
   a->command = argv[1];
   for (int i = 2; i < argc; ++i) {
     std::string opt = argv[i];
@@ -61,17 +72,21 @@ bool parse(int argc, char** argv, Args* a) {
       a->digest = DIGEST_MD4;
     } else if (opt == "--keyfile") {
       a->ref.source = 1;
-    } else if (opt == "--ids" && i + 2 < argc) {
-      if (!parse_number(argv[i + 1], &a->ref.id_a) || !parse_number(argv[i + 2], &a->ref.id_b))
+    } else if (opt == "--ids") {
+      if (i + 2 >= argc || !parse_number(argv[i + 1], &a->ref.id_a) ||
+          !parse_number(argv[i + 2], &a->ref.id_b)) {
+        *error = "--ids takes two numbers";
         return false;
+      }
       i += 2;
-    } else if (opt == "--key" && more) {
-      a->key = argv[++i];
-    } else if (opt == "--sig" && more) {
-      a->sig = argv[++i];
-    } else if (opt == "--out" && more) {
-      a->out = argv[++i];
+    } else if (opt == "--key" || opt == "--sig" || opt == "--out") {
+      if (!more) {
+        *error = opt + " needs a value";
+        return false;
+      }
+      (opt == "--key" ? a->key : opt == "--sig" ? a->sig : a->out) = argv[++i];
     } else if (opt.size() > 1 && opt[0] == '-' && opt[1] == '-') {
+      *error = "unknown option " + opt;
       return false;
     } else {
       a->files.push_back(opt);
@@ -81,8 +96,45 @@ bool parse(int argc, char** argv, Args* a) {
 }
 
 int fail(const std::string& message) {
-  fprintf(stderr, "quilsign: %s\n", message.c_str());
+  fprintf(stderr, "quilsign: %s (quilsign --help shows the usage)\n", message.c_str());
   return 2;
+}
+
+// Why a file that failed its check is not valid, as far as can be told
+// from outside the check.
+std::string why_not_valid(const std::string& file, SignedKind kind) {
+  struct stat st;
+  if (dev_stat(file.c_str(), &st) != 0) return "the file is missing";
+  int fd = safe_open(file.c_str());
+  if (fd < 0) return "the file is refused (a link, not a regular file, or unreadable)";
+  close(fd);
+  char companion[1024];
+  if (!signature_companion(file.c_str(), companion, sizeof companion)) return "the path has no companion";
+  std::string sig = companion;
+  if (dev_stat(companion, &st) != 0) return "its signature " + sig + " is missing";
+  if (!S_ISREG(st.st_mode) || st.st_size == 0 || static_cast<size_t>(st.st_size) > SIG_FILE_MAX)
+    return "its signature " + sig + " is no signature file";
+  // Every kind a key of the key file may sign, to tell a key that signs
+  // only other kinds from a signature that does not match.
+  for (SignedKind other : {SIGNED_PLAYLIST, SIGNED_PROGRAM, SIGNED_PROGRAM_TABLE, SIGNED_IMAGE}) {
+    if (other != kind && check_file_signature(file.c_str(), other))
+      return std::string("it is signed with a key of the key file, which may sign a ") + signed_kind_name(other) +
+             " but not a " + signed_kind_name(kind);
+  }
+  return "the signature in " + sig + " does not match the file, or names a key this build does not hold";
+}
+
+int cmd_verify(const Args& a) {
+  if (a.files.size() != 1) return fail("verify takes one FILE");
+  const std::string& file = a.files[0];
+  // The daemons' verdict for the kind of file the path names.
+  SignedKind kind = signed_kind_of_path(file.c_str());
+  if (check_file_signature(file.c_str(), kind)) {
+    printf("%s: valid as a %s\n", file.c_str(), signed_kind_name(kind));
+    return 0;
+  }
+  printf("%s: NOT valid as a %s: %s\n", file.c_str(), signed_kind_name(kind), why_not_valid(file, kind).c_str());
+  return 1;
 }
 
 SignerKey* load(const Args& a, std::string* error) {
@@ -163,21 +215,19 @@ int cmd_import(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(USAGE, stdout);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("quilsign %s\n", QUIL_VERSION);
+    return 0;
+  }
   Args a;
-  if (!parse(argc, argv, &a)) {
-    fputs(USAGE, stderr);
-    return 2;
-  }
-  if (a.command == "verify") {
-    if (a.files.size() != 1) return fail("verify takes one FILE");
-    // The daemons' verdict for the kind of file the path names.
-    SignedKind kind = signed_kind_of_path(a.files[0].c_str());
-    int valid = check_file_signature(a.files[0].c_str(), kind);
-    printf("%s: %s as a %s\n", a.files[0].c_str(), valid ? "valid" : "NOT valid", signed_kind_name(kind));
-    return valid ? 0 : 1;
-  }
+  std::string error;
+  if (!parse(argc, argv, &a, &error)) return fail(error);
+  if (a.command == "verify") return cmd_verify(a);
   if (a.command == "new-key") {
-    std::string error;
     if (a.files.size() != 1) return fail("new-key takes OUT.pem");
     return signer_new_key(a.files[0], &error) ? 0 : fail(error);
   }
@@ -186,6 +236,5 @@ int main(int argc, char** argv) {
   if (a.command == "wrap") return cmd_wrap(a);
   if (a.command == "key-record") return cmd_public(a, false);
   if (a.command == "provision") return cmd_public(a, true);
-  fputs(USAGE, stderr);
-  return 2;
+  return fail("unknown command " + a.command);
 }

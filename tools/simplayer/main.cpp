@@ -87,8 +87,19 @@ void sleep_seconds(double s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    printf("usage: simplayer FILE START [END]\n"
+           "Stands in for the player in tests: \"plays\" FILE (length=N, ignore_term, exit=N,\n"
+           "no_report lines) and reports the position to quild. Environment: QUIL_SIM_SPEED,\n"
+           "QUIL_SIM_LOG, QUIL_ROOT.\n");
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("simplayer %s\n", QUIL_VERSION);
+    return 0;
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: simplayer FILE START [END]\n");
+    fprintf(stderr, "simplayer: %s (simplayer --help)\n", argc < 2 ? "no FILE given" : "no START second given");
     return 2;
   }
   long start = strtol(argv[2], nullptr, 10);

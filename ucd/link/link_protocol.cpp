@@ -420,6 +420,16 @@ int link_receive_step(int* type, uint8_t* payload) {
           s.send_position = 0;
           s.count = 0;
           start_incoming(b, "Expecting Body\n", "Expecting Checksum\n");
+        } else if ((b == CSUM_NACK || b == RESYNC) && s.count > 0 && s.send_position > 0) {
+          // The uC rejected the packet in flight. This comes between bytes
+          // when a late acknowledgement and the answers to our resends of
+          // that byte arrive in one read: the uC took the resends for the
+          // next bytes, so its checksum failed. Resent from its header, as
+          // when the rejection comes alone; ignored, the rest of the packet
+          // would go to a uC that waits for a header, and the packet would
+          // be lost after its retries.
+          LOG(3, TAG, "Rejected between bytes, got %02x\n", b);
+          wrong_acknowledgement(ReceiveState::wait_back);
         } else {
           LOG(1, TAG, "WHOA!!! Not expecting a byte yet!!!, got %02x\n", b);
           remove_byte();

@@ -55,6 +55,11 @@ void segv_handler(int) {
 
 }  // namespace
 
+void print_ucd_help() {
+  for (const char* line : help_lines) fputs(line, stdout);
+  fflush(stdout);
+}
+
 void parse_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "update") == 0) {
@@ -64,8 +69,7 @@ void parse_arguments(int argc, char** argv) {
     } else if (strcmp(argv[i], "update_noenc") == 0) {
       ucd.update_mode = UPDATE_NOENC;
     } else if (strcmp(argv[i], "help") == 0) {
-      for (const char* line : help_lines) fputs(line, stdout);
-      fflush(stdout);
+      print_ucd_help();
       exit(0);
     }
   }

@@ -9,5 +9,8 @@
 // exits 0 for "help".
 void parse_arguments(int argc, char** argv);
 
+// The help text: the arguments and the environment variables.
+void print_ucd_help();
+
 // Everything before the main loop. Returns when the loop can start.
 void ucd_startup(int argc, char** argv);
