@@ -126,10 +126,13 @@ build() {
 
 # The device root around a drive of your own: its dos/ holds copies of the
 # drive's top-level files (settings, program table, key file, player, their
-# signatures) and links to its folders (the library, the music, the spoken
-# names), so the drive is read where it lies; the daemons' logs, tmp/, the
-# board's register memory and the stand-ins for the board's files (firmware
-# images, disk and logic tools) stay in the root.
+# signatures), the library folder data/ as hard links to the drive's files
+# (or a copy when the drive lies on another file system: the daemons never
+# follow a link inside the drive, so it must be a real folder), and links to
+# its other folders (the music, the prompts), which only the player reads;
+# the daemons' logs, bookmarks, tmp/, the board's register memory and the
+# stand-ins for the board's files (firmware images, disk and logic tools)
+# stay in the root.
 make_drive_root() {
   step "a device root for the drive $drive in $root"
   rm -rf "$root"
@@ -137,7 +140,9 @@ make_drive_root() {
   local entry
   for entry in "$drive"/*; do
     [ -e "$entry" ] || continue
-    if [ -d "$entry" ]; then
+    if [ -d "$entry" ] && [ "$(basename "$entry")" = data ]; then
+      cp -al "$entry" "$root/dos/" 2>/dev/null || { rm -rf "$root/dos/data"; cp -a "$entry" "$root/dos/"; }
+    elif [ -d "$entry" ]; then
       ln -s "$entry" "$root/dos/$(basename "$entry")"
     else
       cp -p "$entry" "$root/dos/"

@@ -12,5 +12,5 @@ cmake --build build -j"$(nproc)" --target test_box quillib quilsign quilplay
 QUIL_SAMPLE_PLAYER=build-box/tools/quilplay/quilplay scripts/make-sample-drive.sh build-box/sample-root
 scripts/make-box-stick.sh build-box/sample-root/dos build-box/stick.img
 start=$(date +%s)
-QUIL_BOX_DIR=$PWD/build-box build/tests/test_box
+QUIL_BOX_DIR=$PWD/build-box build/box-tests/test_box
 echo "box tests: $(($(date +%s) - start)) s"

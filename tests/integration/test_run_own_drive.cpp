@@ -44,10 +44,9 @@ TEST(RunOwnDrive, TheRunCommandPlaysADriveMadeByTheLibraryBuilder) {
   auto built = command_output(binary_dir() + "/tools/quillib/quillib drive --music '" + work.dir() + "/music' --out " +
                          drive);
   ASSERT_EQ(built.first, 0) << built.second;
-  // A drive builder that writes no Audio ID script or feature menu yet gets
-  // the sample's settings, which have both.
-  if (read_file(drive + "/quilrig.ini").find("audioid.") == std::string::npos)
-    write_file(drive + "/quilrig.ini", read_file(source_dir() + "/tools/quillib/sample/quilrig.ini"));
+  // The drive's settings have an Audio ID script and a feature menu.
+  ASSERT_NE(read_file(drive + "/quilrig.ini").find("audioid."), std::string::npos);
+  ASSERT_NE(read_file(drive + "/quilrig.ini").find("menu.0.numitems"), std::string::npos);
   const std::string listing = "cd " + drive + " && find . -type f | sort | xargs md5sum";
   const std::string before = command_output(listing).second;
 

@@ -335,17 +335,19 @@ TEST_F(SignatureTest, RecordRules) {
 TEST_F(SignatureTest, VerifyCommandSaysWhyAFileIsNotValid) {
   sign("/dos/prog");
   const std::string verify = QUILSIGN + " verify /dos/prog";
-  EXPECT_EQ(command_output(verify), std::make_pair(0, std::string("/dos/prog: valid\n")));
+  EXPECT_EQ(command_output(verify), std::make_pair(0, std::string("/dos/prog: valid as a program\n")));
   root.write("/dos/prog", content + "!");
   EXPECT_EQ(command_output(verify),
-            std::make_pair(1, std::string("/dos/prog: NOT valid: the signature in /dos/prog.sig does not match "
-                                          "the file, or names a key this build does not hold\n")));
+            std::make_pair(1, std::string("/dos/prog: NOT valid as a program: the signature in /dos/prog.sig does "
+                                          "not match the file, or names a key this build does not hold\n")));
   root.write("/dos/prog.sig", "");
-  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is no signature file\n");
+  EXPECT_EQ(command_output(verify).second,
+            "/dos/prog: NOT valid as a program: its signature /dos/prog.sig is no signature file\n");
   unlink(root.path("/dos/prog.sig").c_str());
-  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: its signature /dos/prog.sig is missing\n");
+  EXPECT_EQ(command_output(verify).second,
+            "/dos/prog: NOT valid as a program: its signature /dos/prog.sig is missing\n");
   unlink(root.path("/dos/prog").c_str());
-  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid: the file is missing\n");
+  EXPECT_EQ(command_output(verify).second, "/dos/prog: NOT valid as a program: the file is missing\n");
 }
 
 TEST(SignatureTool, UsageErrorsSayWhatWasWrong) {
