@@ -140,6 +140,14 @@ TEST(QuillibDrives, DriveCommandMakesAPlayableDrive) {
   EXPECT_TRUE(eventually([&] { return c.request(make_msg(MSG_STATUS)).param == PLAYSTATE_DISC; }));
   EXPECT_EQ(quild.output().find("Corrupt"), std::string::npos) << quild.output();
   c.request(make_msg(MSG_STOP));
+  // Each kind with the key it needs: the track lists with the key of the
+  // key file, which signs nothing else; the player with a built-in key.
+  std::string verify = launch_command(binary_dir() + "/tools/quilsign/quilsign") + " verify ";
+  EXPECT_EQ(run(verify + "/dos/tunr"), 0);
+  EXPECT_EQ(run(verify + "/dos/exec.ini"), 0);
+  EXPECT_EQ(run(verify + "/dos/data/Profiles/Default/p0.m3u"), 0);
+  box.write("/dos/data/Profiles/Default/p0", box.read("/dos/data/Profiles/Default/p0.m3u"));
+  EXPECT_EQ(run(verify + "/dos/data/Profiles/Default/p0"), 1) << "the list's signature as a program's";
 }
 
 }  // namespace

@@ -489,7 +489,7 @@ bool build_library(const LibraryPlan& input, const std::string& dos_dir, const B
       ++made;
     }
   }
-  if (!options.key_path.empty() && !sign_files(lists, options.key_path, error)) return false;
+  if (!options.key_path.empty() && !sign_files(lists, options.key_path, error, options.key_ref)) return false;
   if (summary) {
     summary->db_tracks = n;
     summary->kept_for_others = merged.kept_for_others;
@@ -530,7 +530,7 @@ class NoDeviceRoot {
 }  // namespace
 
 bool sign_files(const std::vector<std::string>& host_paths, const std::string& key_path,
-                std::string* error) {
+                std::string* error, const KeyRef& ref) {
   NoDeviceRoot host_paths_only;
   SignerKey* key = signer_load_key(key_path, error);
   if (!key) return false;
@@ -538,7 +538,7 @@ bool sign_files(const std::vector<std::string>& host_paths, const std::string& k
   for (const std::string& p : host_paths) {
     std::vector<unsigned char> sig;
     if (!signer_sign_file(key, p, DIGEST_MD5, &sig, error) ||
-        !signer_write_companion(p, KeyRef(), DIGEST_MD5, sig, error)) {
+        !signer_write_companion(p, ref, DIGEST_MD5, sig, error)) {
       ok = false;
       break;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/quilsign/signer.h"
+
 struct LibTrack {
   std::string path;  // device path on the box, e.g. /dos/music/Artist/Album/01 Song.mp3
   std::string title;
@@ -50,6 +52,7 @@ struct LibraryPlan {
 struct BuildOptions {
   bool write_index = true;  // tracks.idx and the profile's category indexes
   std::string key_path;    // signing key (PEM); empty: track lists stay unsigned
+  KeyRef key_ref;          // how the track lists' signatures name that key
   bool make_files = false;  // small placeholder files where the tracks' files are missing
   bool activate = false;    // make the built profile the active one (it is anyway
                             // when the drive names none)
@@ -92,7 +95,7 @@ bool build_library(const LibraryPlan& plan, const std::string& dos_dir, const Bu
 
 // Signs files (host paths) with the key, writing their ".sig" companions.
 bool sign_files(const std::vector<std::string>& host_paths, const std::string& key_path,
-                std::string* error);
+                std::string* error, const KeyRef& ref = KeyRef());
 
 // The development signing key: keys/dev-signing-key.pem under the current
 // folder when present, else the one of the source tree.

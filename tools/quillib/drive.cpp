@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The ids under which the key file records its key.
+constexpr uint32_t KEYFILE_ID_A = 7;
+constexpr uint32_t KEYFILE_ID_B = 9;
+
 const char PROGRAM_TABLE[] =
     "player.mp3=/dos/tunr\nplayer.wav=/dos/tunr\nplayer.ogg=/dos/tunr\nplayer.flac=/dos/tunr\n"
     "player.opus=/dos/tunr\nplayer.none=/dos/tunr\n";
@@ -42,6 +46,13 @@ bool read_bytes(const std::string& path, std::string* out) {
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
+
+// A PEM file that holds a private key (a public half alone signs nothing).
+bool has_private_half(const std::string& pem) {
+  std::string text;
+  return read_bytes(pem, &text) && text.find("PRIVATE KEY-----") != std::string::npos;
+}
+
 
 bool write_bytes(const std::string& path, const std::string& content, mode_t mode) {
   {
@@ -221,8 +232,18 @@ int make_drive(const DriveOptions& o) {
   playlists_by_album(&plan);
   plan.profile = o.profile;
 
+  // Each kind of file with the key it needs: the track lists with the key
+  // recorded in the key file (the kind of key a PC keeps), when its private
+  // half is at hand; the key file, the program table and the player with
+  // the built-in key.
   BuildOptions b;
   b.key_path = key;
+  if (has_private_half(record_key)) {
+    b.key_path = record_key;
+    b.key_ref.source = 1;
+    b.key_ref.id_a = KEYFILE_ID_A;
+    b.key_ref.id_b = KEYFILE_ID_B;
+  }
   b.write_index = o.write_index;
   b.activate = o.activate;
   BuildSummary summary;
@@ -236,7 +257,7 @@ int make_drive(const DriveOptions& o) {
   bool have_pub = signer_public_key(rk, &pub);
   signer_free_key(rk);
   if (!have_pub) return fail("cannot read the public key of " + record_key);
-  std::vector<unsigned char> record = signer_key_record(pub, 7, 9);
+  std::vector<unsigned char> record = signer_key_record(pub, KEYFILE_ID_A, KEYFILE_ID_B);
   std::string player_bytes;
   if (!read_bytes(player, &player_bytes)) return fail("cannot read " + player);
   struct Item {
