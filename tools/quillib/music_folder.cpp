@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
@@ -41,6 +44,34 @@ bool inside(const fs::path& outer, const fs::path& inner) {
   return true;
 }
 
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// True when every folder and file name of a relative path fits a FAT
+// stick's long names: none of the characters FAT refuses (their length
+// fits already: a name here has at most 255 bytes, FAT holds 255
+// characters). The first that does not goes to *bad.
+bool fat_path(const std::string& rel, std::string* bad) {
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(start, end - start);
+    bool refused = false;
+    for (unsigned char c : part)
+      if (c < 0x20 || strchr("\"*:<>?\\|", c)) refused = true;
+    if (refused) {
+      *bad = part;
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* left_out_label(LeftOutReason r) {
@@ -53,6 +84,8 @@ const char* left_out_label(LeftOutReason r) {
     case LeftOutReason::not_a_file: return "not a regular file";
     case LeftOutReason::bad_name: return "tab or line end in the name";
     case LeftOutReason::too_long: return "path too long";
+    case LeftOutReason::fat_name: return "name a FAT stick cannot hold";
+    case LeftOutReason::case_clash: return "same name as another but for case";
     case LeftOutReason::unreadable: return "cannot be read";
   }
   return "?";
@@ -140,6 +173,12 @@ bool walk_music_folder(const std::string& folder, const WalkOptions& o, FolderLi
       leave(rel, LeftOutReason::bad_name, "its path holds a tab or a line end, which the box's lists cannot");
       continue;
     }
+    std::string bad_part;
+    if (!fat_path(rel, &bad_part)) {
+      leave(rel, LeftOutReason::fat_name,
+            "\"" + bad_part + "\" is no name a FAT stick can hold (it has one of \" * : < > ? \\ |)");
+      continue;
+    }
     std::string device = prefix + "/" + rel;
     if (device.size() > MAX_PATH_BYTES) {
       leave(rel, LeftOutReason::too_long, "its path on the drive has " + std::to_string(device.size()) +
@@ -150,6 +189,20 @@ bool walk_music_folder(const std::string& folder, const WalkOptions& o, FolderLi
   }
   std::sort(out->files.begin(), out->files.end(),
             [](const FolderFile& a, const FolderFile& b) { return a.relative < b.relative; });
+  // A FAT stick finds names whatever their case, so it holds one file of
+  // paths that differ only in case: the first in path order stays.
+  std::map<std::string, std::string> seen;
+  std::vector<FolderFile> kept;
+  for (const FolderFile& f : out->files) {
+    auto ins = seen.emplace(ascii_lower(f.relative), f.relative);
+    if (ins.second) {
+      kept.push_back(f);
+    } else {
+      leave(f.relative, LeftOutReason::case_clash,
+            "the same path as " + ins.first->second + " but for case; a FAT stick holds one of them");
+    }
+  }
+  out->files.swap(kept);
   std::sort(out->left_out.begin(), out->left_out.end(),
             [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
   return true;

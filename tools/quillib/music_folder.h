@@ -18,6 +18,8 @@ enum class LeftOutReason {
   not_a_file,    // a FIFO, socket or device
   bad_name,      // a tab or line end in its path
   too_long,      // its path on the drive is longer than the box reads
+  fat_name,      // a name a FAT stick cannot hold (a character it refuses)
+  case_clash,    // the same path as another file's but for case: a FAT stick holds one
   unreadable,    // a folder or file that cannot be read
 };
 

@@ -356,6 +356,27 @@ TEST_F(Collection, LeftOutFilesAreNeitherCopiedNorDiscs) {
       << r.out;
 }
 
+// The box's drive is a FAT stick: it finds names whatever their case and
+// refuses some characters, so names it cannot hold are left out and told.
+TEST_F(Collection, NamesAFatStickCannotHoldAreLeftOut) {
+  add("Case/Album/Song.mp3");
+  add("Case/Album/song.mp3");
+  add("Case/album/Other.mp3");  // another folder but for case: one folder on FAT
+  add("Odd/Album/What?.mp3");
+  add("Odd/Album/a:b.mp3");
+  Ran r = drive();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_under(root.path("/dos/music")),
+            (std::set<std::string>{"Case/Album/Song.mp3", "Case/album/Other.mp3"}));
+  EXPECT_NE(r.err.find("left out Case/Album/song.mp3: the same path as Case/Album/Song.mp3 but for case"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\"What?.mp3\" is no name a FAT stick can hold"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("3 files left out (name a FAT stick cannot hold: 2, same name as another but for case: 1)"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Collection, ARerunChangesNothingAndLeavesTheBoxFilesAlone) {
   add("A/B/1.flac");
   add("A/B/2.mp3");
