@@ -44,7 +44,7 @@ ln -s busybox "$root/bin/sh"
 cp scripts/box/init "$root/init"
 chmod 755 "$root/init"
 for m in drivers/virtio/virtio_mmio drivers/block/virtio_blk drivers/char/virtio_console \
-         fs/fat/fat fs/fat/vfat fs/nls/nls_cp437 fs/nls/nls_iso8859-1; do
+         fs/fat/fat fs/fat/vfat fs/nls/nls_cp437 fs/nls/nls_iso8859-1 fs/nls/nls_utf8; do
   cp "$kdir/lib/modules/$version/kernel/$m.ko" "$root/lib/modules/"
 done
 

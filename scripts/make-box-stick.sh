@@ -23,6 +23,8 @@ fi
 rm -f "$out"
 mkfs.vfat -C -F 32 -n QUILSTICK "$out" $((size * 1024)) >/dev/null
 export MTOOLS_SKIP_CHECK=1
+# Long names are written from UTF-8, as a PC writes them.
+export LC_ALL=C.UTF-8
 # Folders first, then the files, so every name keeps its case and length.
 (cd "$drive" && find . -mindepth 1 -type d | LC_ALL=C sort) | while read -r d; do
   mmd -i "$out" "::/${d#./}"

@@ -40,7 +40,9 @@ std::string box_dir() {
 // UART on a pseudo-terminal and the console on a Unix socket.
 class Box {
  public:
-  explicit Box(const std::string& stick) : work_(box_dir() + "/test") {
+  // `kernel` adds to the kernel's command line (quil_debug=N: the daemons'
+  // DEBUG_LEVEL).
+  explicit Box(const std::string& stick, const std::string& kernel = "") : work_(box_dir() + "/test") {
     make_dirs(work_);
     std::string log = work_ + "/qemu.log";
     unlink(log.c_str());
@@ -49,7 +51,7 @@ class Box {
     std::vector<std::string> args = {
         "qemu-system-arm", "-M", "virt", "-cpu", "cortex-a15", "-smp", "1", "-m", "256",
         "-display", "none", "-monitor", "none", "-kernel", box_dir() + "/image/vmlinuz", "-initrd",
-        box_dir() + "/image/initrd.gz", "-append", "console=hvc0 quiet", "-serial", "pty", "-device",
+        box_dir() + "/image/initrd.gz", "-append", "console=hvc0 quiet " + kernel, "-serial", "pty", "-device",
         "virtio-serial-device", "-chardev",
         "socket,id=con,path=" + console_path_ + ",server=on,wait=off,logfile=" + work_ + "/console.log",
         "-device", "virtconsole,chardev=con"};
@@ -246,6 +248,40 @@ TEST(Box, PlaysFromAStickThroughTheUart) {
   double total = seconds_since(test_start);
   printf("the test took %.1f s\n", total);
   RecordProperty("test_seconds", std::to_string(total));
+}
+
+// The names a PC writes on a FAT stick (letters beyond ASCII, long names,
+// capitals) are found: every track plays to its end, and a disc's spoken
+// name is found and played.
+TEST(Box, NamesAsAPcWritesThemPlay) {
+  Box box(box_dir() + "/names.img", "quil_debug=3");
+  ASSERT_TRUE(box.ready());
+  ASSERT_TRUE(box.hu.expect(ARM_STATUS, 120000));
+  box.hu.hello(true);
+  ASSERT_TRUE(box.hu.send(QUERY_TOTAL_DISCS));
+  ASSERT_TRUE(box.hu.expect(TOTAL_DISCS, 10000));
+  int discs = box.hu.total_discs();
+  EXPECT_EQ(4, discs) << "one of the two albums that differ only in case was left out";
+  int played = 0;
+  for (int d = 1; d <= discs; ++d) {
+    std::vector<uint8_t> play = pair(1, d);
+    play.insert(play.end(), {0, 0});
+    ASSERT_TRUE(box.hu.send(PLAY, play));
+    box.hu.playing(d, 1);
+    EXPECT_TRUE(box.hu.ask_title()) << "disc " << d;
+    ++played;
+    ASSERT_TRUE(box.hu.send(AUDIO_ID, pair(0, d)));
+    EXPECT_TRUE(box.hu.expect(AUDIO_ID_DONE, 60000)) << "disc " << d;
+  }
+  ASSERT_TRUE(box.hu.send(STOP));
+  box.hu.pump(3000);
+  std::string log = box.shell("cat /tmp/quild.log");
+  // quilplay ends with 1 on a file it cannot open.
+  EXPECT_EQ(log.find("return code 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("player exited normally (return code 0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Déjà vu.mp3"), std::string::npos) << log;
+  EXPECT_NE(log.find("/dos/data/tts/"), std::string::npos) << "a spoken name played: " << log;
+  EXPECT_EQ(played, discs);
 }
 
 // Without a stick both daemons run as they do without a drive: quild idles
