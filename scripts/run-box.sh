@@ -67,7 +67,6 @@ if [ -t 0 ] && [ -t 1 ]; then
   "$quilhu" --tty "$uart"
 else
   "$quilhu" --tty "$uart" --script - <<'SCRIPT'
-expect ARM_STATUS 60000
 discs
 play 1 1
 wait 3000
@@ -75,7 +74,6 @@ next
 wait 2000
 audioid
 wait 4000
-firmware build-box/firmware.out
 stop
 SCRIPT
 fi

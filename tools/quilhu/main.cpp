@@ -29,6 +29,8 @@ const char* const usage_text =
     "usage: quilhu [options]\n"
     "  --root DIR          device root (default $QUIL_ROOT): DIR/dev/ttyS1 becomes our line\n"
     "  --start-ucd [PATH]  start ucd in the device root (its output: DIR/ucd.log)\n"
+    "  --tty PATH          speak on this serial line instead (a board's UART; no device root):\n"
+    "                      waits up to 2 minutes for ucd's board status there\n"
     "  --ucd-arg WORD      an argument for that ucd (update, blank, ...)\n"
     "  --script FILE       run the commands of FILE ('-': standard input), print packets\n"
     "  --no-display        a head unit without a display (SESSION run type without text)\n"
@@ -47,6 +49,7 @@ const char* const usage_text =
 
 struct Options {
   std::string root;
+  std::string tty;
   bool start_ucd = false;
   std::string ucd_path;
   std::vector<std::string> ucd_args;
@@ -118,7 +121,7 @@ int parse(int argc, char** argv, Options* o) {
     };
     std::string v;
     long n = 0;
-    bool takes_value = a == "--root" || a == "--ucd-arg" || a == "--script" || a == "--run-type" ||
+    bool takes_value = a == "--root" || a == "--tty" || a == "--ucd-arg" || a == "--script" || a == "--run-type" ||
                        a == "--probe-answer" || a == "--drop-ack" || a == "--wrong-ack" || a == "--bnack" ||
                        a == "--delay-ack";
     if (takes_value && !value(&v)) return bad(a + " needs a value");
@@ -131,6 +134,8 @@ int parse(int argc, char** argv, Options* o) {
       return 1;
     } else if (a == "--root") {
       o->root = v;
+    } else if (a == "--tty") {
+      o->tty = v;
     } else if (a == "--start-ucd") {
       o->start_ucd = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') o->ucd_path = argv[++i];
@@ -175,7 +180,11 @@ int parse(int argc, char** argv, Options* o) {
       return bad("unknown option " + a);
     }
   }
-  if (o->root.empty()) {
+  if (!o->tty.empty() && o->start_ucd) {
+    fputs("quilhu: --tty and --start-ucd exclude each other (quilhu --help lists the options)\n", stderr);
+    return 2;
+  }
+  if (o->root.empty() && o->tty.empty()) {
     fputs("quilhu: no device root: give --root DIR or set QUIL_ROOT\n", stderr);
     return 2;
   }
@@ -252,7 +261,15 @@ int main(int argc, char** argv) {
   link.set_probe_answer(o.probe_answer);
   for (const auto& f : o.faults) link.set_fault(f.first, f.second);
   link.set_never_ack(o.never_ack);
-  if (!link_tty(o.root, link.slave_path())) return 1;
+  if (!o.tty.empty()) {
+    std::string error;
+    if (!link.use_tty(o.tty, &error)) {
+      fprintf(stderr, "quilhu: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (!link_tty(o.root, link.slave_path())) {
+    return 1;
+  }
   bool scripted = !o.script.empty();
   HeadUnit hu(link);
   std::unique_ptr<Prompt> prompt;
@@ -283,6 +300,11 @@ int main(int argc, char** argv) {
     // Its board status ends its start-up (after it connected to quild).
     for (int i = 0; i < 100 && hu.seen(ARM_STATUS) == 0 && !link.hung_up(); ++i) hu.pump(100);
     if (hu.seen(ARM_STATUS) == 0) printf("! ucd sent no board status within 10 s; see %s/ucd.log\n", o.root.c_str());
+  }
+  if (!o.tty.empty()) {
+    // A board that boots: its ucd speaks once it is up.
+    for (int i = 0; i < 1200 && hu.seen(ARM_STATUS) == 0; ++i) hu.pump(100);
+    if (hu.seen(ARM_STATUS) == 0) printf("! no board status on %s within 2 minutes\n", o.tty.c_str());
   }
   if (o.hello) hu.hello(o.text, o.run_type);
 
