@@ -15,6 +15,7 @@
 #include "bench/goal.h"
 #include "common/drive_limits.h"
 #include "tests/support/drive.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/quild_process.h"
 
 namespace {
@@ -23,22 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// A field of /proc/PID/status in KiB.
-long status_kib(pid_t pid, const char* field) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (f >> key) {
-    if (key == field) {
-      long v = 0;
-      f >> v;
-      return v;
-    }
-    std::string rest;
-    std::getline(f, rest);
-  }
-  return -1;
 }
 
 struct Figures {

@@ -54,19 +54,27 @@ int open_drive_parent(const char* device_path, std::string* last) {
   }
 }
 
+// Calls `at(dir, name)` with the folder that holds a path under the drive,
+// walked without links, and the last component; its result, or -1 with
+// errno set when the walk fails. errno survives closing the folder.
+template <typename At>
+int at_drive_parent(const char* device_path, At at) {
+  std::string last;
+  int dir = open_drive_parent(device_path, &last);
+  if (dir < 0) return -1;
+  int r = at(dir, last.c_str());
+  int err = errno;
+  close(dir);
+  errno = err;
+  return r;
+}
+
 // open() of a device path that never follows a link in its last component
 // and, under the drive, in none of the components below /dos.
 int open_no_links(const char* device_path, int flags, int mode) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (!under_drive(device_path)) return open(dev_path(device_path).c_str(), flags, mode);
-  std::string last;
-  int dir = open_drive_parent(device_path, &last);
-  if (dir < 0) return -1;
-  int fd = openat(dir, last.c_str(), flags, mode);
-  int err = errno;
-  close(dir);
-  errno = err;
-  return fd;
+  return at_drive_parent(device_path, [&](int dir, const char* name) { return openat(dir, name, flags, mode); });
 }
 
 // Opens with O_NONBLOCK (a FIFO without a writer would block the open),
@@ -274,14 +282,8 @@ bool path_on_drive(const char* device_path) {
 
 int drive_lstat(const char* device_path, struct stat* st) {
   if (!under_drive(device_path)) return lstat(dev_path(device_path).c_str(), st);
-  std::string last;
-  int dir = open_drive_parent(device_path, &last);
-  if (dir < 0) return -1;
-  int r = fstatat(dir, last.c_str(), st, AT_SYMLINK_NOFOLLOW);
-  int err = errno;
-  close(dir);
-  errno = err;
-  return r;
+  return at_drive_parent(device_path,
+                         [&](int dir, const char* name) { return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW); });
 }
 
 void UniqueFd::reset(int fd) {

@@ -48,28 +48,12 @@ for m in drivers/virtio/virtio_mmio drivers/block/virtio_blk drivers/char/virtio
   cp "$kdir/lib/modules/$version/kernel/$m.ko" "$root/lib/modules/"
 done
 
-# The programs, and every library they need, found as the dynamic loader
-# of an armhf system finds them.
-libdirs=(/lib/$triplet /usr/lib/$triplet /usr/$triplet/lib)
-declare -A copied=()
-copy_needed() {  # FILE
-  local lib path
-  for lib in $("$triplet-readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    [ -n "${copied[$lib]:-}" ] && continue
-    path=
-    for d in "${libdirs[@]}"; do
-      [ -e "$d/$lib" ] && { path=$d/$lib; break; }
-    done
-    [ -n "$path" ] || { echo "make-box-image: $lib (needed by $1) not found" >&2; exit 1; }
-    cp -L "$path" "$root/lib/$lib"
-    copied[$lib]=1
-    copy_needed "$root/lib/$lib"
-  done
-}
+# The programs, and every library they need.
+source scripts/box/armhf-libs.sh
 for prog in quild/quild ucd/ucd tools/quilplay/quilplay; do
   cp "build-box/$prog" "$root/usr/bin/"
   "$triplet-strip" "$root/usr/bin/$(basename "$prog")"
-  copy_needed "$root/usr/bin/$(basename "$prog")"
+  copy_needed "$root/usr/bin/$(basename "$prog")" "$root/lib"
 done
 interp=$("$triplet-readelf" -l "$root/usr/bin/quild" | sed -n 's/.*interpreter: \(.*\)\]/\1/p')
 cp -L "/lib/$triplet/$(basename "$interp")" "$root$interp"

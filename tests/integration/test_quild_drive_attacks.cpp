@@ -13,6 +13,7 @@
 
 #include "tests/support/daemon_test.h"
 #include "tests/support/launcher.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/squatter.h"
 
 namespace {
@@ -22,22 +23,6 @@ const std::string LISTS = "/dos/data/Profiles/Default/";
 int run(const std::string& cmd) {
   int st = system((cmd + " >/dev/null 2>&1").c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// A field of /proc/PID/status in KiB.
-long status_kib(pid_t pid, const char* field) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (f >> key) {
-    if (key == field) {
-      long v = 0;
-      f >> v;
-      return v;
-    }
-    std::string rest;
-    std::getline(f, rest);
-  }
-  return -1;
 }
 
 class DriveAttacks : public DaemonTest {
