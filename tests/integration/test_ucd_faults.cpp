@@ -9,7 +9,7 @@
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/fake_quild.h"
 #include "tools/quilhu/packet_format.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/support/records.h"
 #include "tools/quilhu/packet_format.h"
 #include "ucd/firmware/pac.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

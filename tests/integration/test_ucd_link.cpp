@@ -7,7 +7,7 @@
 
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/fake_quild.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -4,13 +4,8 @@
 #include <cstdio>
 
 #include "tools/quilhu/packet_format.h"
-#include "ucd/link/packets.h"
-
-namespace {
-
-int pair(const std::vector<uint8_t>& p, size_t at) { return p[at] * 100 + p[at + 1]; }
-
-}  // namespace
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 bool HeadUnit::send(int type, const std::vector<uint8_t>& payload) {
   say("> " + format_packet(type, payload));
@@ -42,9 +37,7 @@ void HeadUnit::playing(int disc, int track) { moved(disc, track, 0); }
 bool HeadUnit::ask_title() {
   if (disc_ < 1 || track_ < 1) return false;
   awaiting_title_ = true;
-  bool ok = send(DIRECT_TRACK_TEXT, {static_cast<uint8_t>(track_ / 100), static_cast<uint8_t>(track_ % 100),
-                                     static_cast<uint8_t>(disc_ / 100), static_cast<uint8_t>(disc_ % 100)}) &&
-            expect_text(1000);
+  bool ok = send(DIRECT_TRACK_TEXT, place_payload(disc_, track_)) && expect_text(1000);
   if (ok) say("= " + display());
   return ok;
 }
@@ -94,7 +87,7 @@ void HeadUnit::apply(const UcPacket& p) {
   switch (p.type) {
     case ATC:
       ++changes_;
-      moved(pair(d, 2), pair(d, 0), 0);
+      moved(read_place(d.data()).disc, read_place(d.data()).track, 0);
       say("= " + display());
       break;
     case EOT:
@@ -109,7 +102,7 @@ void HeadUnit::apply(const UcPacket& p) {
       say("= " + display());
       break;
     case SYNC:
-      moved(pair(d, 2), pair(d, 0), d[4] * 60 + d[5]);
+      moved(read_place(d.data()).disc, read_place(d.data()).track, read_time(d.data() + AT_MINUTES));
       say("= " + display());
       break;
     case TEXT: {
@@ -133,10 +126,10 @@ void HeadUnit::apply(const UcPacket& p) {
       say("= menu with " + std::to_string(menu_items_) + " items");
       break;
     case TOTAL_DISCS:
-      total_discs_ = pair(d, 0);
+      total_discs_ = pair_value(d.data());
       break;
     case TOTAL_TRACKS:
-      total_tracks_ = pair(d, 0);
+      total_tracks_ = pair_value(d.data());
       break;
     case AUDIO_ID_DONE:
       say("= Audio ID done");

@@ -20,7 +20,7 @@
 #include "tools/quilhu/head_unit.h"
 #include "tools/quilhu/packet_format.h"
 #include "tools/quilhu/uc_link.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // ucd, the link daemon.
-#include "ucd/link/main_loop.h"
-#include "ucd/link/startup.h"
+#include "ucd/daemon/main_loop.h"
+#include "ucd/daemon/startup.h"
 
 int main(int argc, char** argv) {
   ucd_startup(argc, argv);
