@@ -15,6 +15,7 @@
 #include "common/drive_limits.h"
 #include "tests/support/drive.h"
 #include "tests/support/quild_process.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -97,9 +98,8 @@ void make_hostile(const Drive& drive) {
 Figures run(int tracks, int playlists, bool hostile = false) {
   Drive drive;
   std::string cmd = binary_dir() + "/tools/quillib/quillib synth --tracks " + std::to_string(tracks) +
-                    " --playlists " + std::to_string(playlists) + " --out " + drive.path("/dos") +
-                    " >/dev/null";
-  if (system(cmd.c_str()) != 0) exit(1);
+                    " --playlists " + std::to_string(playlists) + " --out " + drive.path("/dos");
+  if (::run(cmd) != 0) exit(1);
   if (hostile) make_hostile(drive);
   Figures f{};
   auto t0 = Clock::now();
