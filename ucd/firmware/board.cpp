@@ -18,7 +18,7 @@ bool activity_released = false;
 void board_map() {
   int fd = dev_open(BOARD_MEMORY, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    perror("/dev/mem");
+    perror(BOARD_MEMORY);
     exit(1);
   }
   void* p = mmap(nullptr, BOARD_REGS_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd,

@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* TAG = "run_audio_id";
 constexpr int PATH_SIZE = MSG_TEXT_SIZE;
+// The prompt that names the browse mode (CURMODE items, BROWSING steps).
+constexpr const char* BROWSE_PROMPT = "/dos/tts/br%i.mp3";
 
 struct AudioIdState {
   int pending_steps = 0;
@@ -101,7 +103,7 @@ void add_item(const char* value, int d, int t, PathList* list) {
   }
   if (strcmp(value, "CURMODE") == 0) {
     char path[PATH_SIZE];
-    snprintf(path, sizeof path, "/dos/tts/br%i.mp3", hu.browse_mode);
+    snprintf(path, sizeof path, BROWSE_PROMPT, hu.browse_mode);
     list->add(path);
     return;
   }
@@ -255,7 +257,7 @@ int execute_audio_id_command(int sequence, int index, int disc, int track) {
   }
   if (begins_with(value, "BROWSING")) {
     if (!hu.extra_help) return AUDIO_ID_GO_ON;
-    play_prompt("/dos/tts/br%i.mp3", hu.browse_mode);
+    play_prompt(BROWSE_PROMPT, hu.browse_mode);
     return AUDIO_ID_WAIT;
   }
   if (begins_with(value, "HELP")) {
