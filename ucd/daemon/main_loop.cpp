@@ -63,7 +63,14 @@ void receive_packets() {
     LinkPacket packet;
     LinkEvent got = link_receive_step(&packet);
     if (got == LinkEvent::nothing) break;
-    if (got == LinkEvent::packet) processpack(packet.type, packet.payload);
+    if (got == LinkEvent::packet) {
+      processpack(packet.type, packet.payload);
+    } else {
+      // An acknowledgement that used up the bytes read ends the pass as the
+      // bytes' end would: asking the driver again costs a call per packet.
+      LinkStatus st = link_status();
+      if (st.parse >= st.fill) break;
+    }
   }
   if (position_owed) {
     position_owed = false;
