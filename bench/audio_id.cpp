@@ -18,7 +18,8 @@
 #include "bench/pin.h"
 #include "common/drive_limits.h"
 #include "tests/integration/ucd_rig.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -33,17 +34,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::vector<uint8_t> frame(int type, std::vector<uint8_t> payload) {
-  std::vector<uint8_t> f = {static_cast<uint8_t>(type)};
-  f.insert(f.end(), payload.begin(), payload.end());
-  f.push_back(packet_checksum(static_cast<uint8_t>(type), payload.data(), static_cast<int>(payload.size())));
-  return f;
-}
-
 // The request's bytes, then a PING: milliseconds until its PONG.
 double busy_ms(UcdRig& rig, int type, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> bytes = type >= 0 ? frame(type, payload) : std::vector<uint8_t>();
-  std::vector<uint8_t> ping = frame(PING, {});
+  std::vector<uint8_t> bytes = type >= 0 ? packet_frame(type, payload) : std::vector<uint8_t>();
+  std::vector<uint8_t> ping = packet_frame(PING);
   bytes.insert(bytes.end(), ping.begin(), ping.end());
   auto t0 = Clock::now();
   rig.link.send_raw(bytes);

@@ -17,6 +17,7 @@
 #include "tests/support/drive.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/quild_process.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -83,9 +84,8 @@ void make_hostile(const Drive& drive) {
 Figures run(int tracks, int playlists, bool hostile = false) {
   Drive drive;
   std::string cmd = binary_dir() + "/tools/quillib/quillib synth --tracks " + std::to_string(tracks) +
-                    " --playlists " + std::to_string(playlists) + " --out " + drive.path("/dos") +
-                    " >/dev/null";
-  if (system(cmd.c_str()) != 0) exit(1);
+                    " --playlists " + std::to_string(playlists) + " --out " + drive.path("/dos");
+  if (::run(cmd) != 0) exit(1);
   if (hostile) make_hostile(drive);
   Figures f{};
   auto t0 = Clock::now();

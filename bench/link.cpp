@@ -34,12 +34,12 @@
 #include "bench/pin.h"
 #include "tests/integration/ucd_rig.h"
 #include "tools/quilhu/uc_link.h"
+#include "ucd/daemon/daemon_state.h"
+#include "ucd/daemon/main_loop.h"
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/main_loop.h"
-#include "ucd/link/packets.h"
 #include "ucd/link/serial_port.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 // Heap allocations of this process while `counting` is on.
 std::atomic<bool> counting{false};
@@ -160,8 +160,9 @@ LinkRun link_packets(int packets) {
   counting = true;
   auto t0 = Clock::now();
   while (acknowledged < packets) {
-    while (queued < packets && link_state.count < LINK_QUEUE_SLOTS &&
-           (link_state.count == 0 || link_state.send_position > 0)) {
+    for (LinkStatus st = link_status();
+         queued < packets && st.queued < LINK_QUEUE_SLOTS && (st.queued == 0 || st.send_position > 0);
+         st = link_status()) {
       link_enqueue(ATC, atc);
       ++queued;
     }

@@ -12,7 +12,8 @@
 #include "bench/pin.h"
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/records.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ double us_since(Clock::time_point t0) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-std::vector<uint8_t> play_frame(int disc) {
-  std::vector<uint8_t> p = {PLAY, 0, 1, 0, static_cast<uint8_t>(disc), 0, 0};
-  p.push_back(packet_checksum(PLAY, p.data() + 1, 6));
-  return p;
 }
 
 // Waits for the start event of `disc` on the observer's connection.
@@ -65,7 +60,7 @@ int main() {
   for (int i = 0; i < plays + 5; ++i) {
     int disc = 1 + i % 3;
     auto t0 = Clock::now();
-    rig.link.send_raw(play_frame(disc));
+    rig.link.send_raw(packet_frame(PLAY, play_payload(disc, 1)));
     if (!started(observer, disc)) return 1;
     double t = us_since(t0);
     rig.link.poll(20);  // its PACK

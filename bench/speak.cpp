@@ -5,16 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "bench/goal.h"
 #include "tests/support/drive.h"
+#include "tests/support/run.h"
 #include "tests/support/temp_root.h"
 
 namespace {
-
-int run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
 // Seconds to speak the library of `dos` from scratch with `jobs` workers.
 double speak_seconds(const std::string& quillib, const std::string& dos, int jobs) {
@@ -29,13 +29,10 @@ double speak_seconds(const std::string& quillib, const std::string& dos, int job
 }
 
 size_t files_in(const std::string& dir) {
-  std::string cmd = "ls '" + dir + "' | grep -c '\\.wav$'";
-  FILE* p = popen(cmd.c_str(), "r");
   size_t n = 0;
-  if (p) {
-    if (fscanf(p, "%zu", &n) != 1) n = 0;
-    pclose(p);
-  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    n += e.path().extension() == ".wav";
   return n;
 }
 

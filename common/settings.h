@@ -7,6 +7,9 @@
 
 constexpr int INI_VALUE_SIZE = 512;  // callers' value buffers hold at least this
 
+// The settings file of both daemons.
+constexpr const char* SETTINGS_FILE = "/dos/quilrig.ini";
+
 // Finds `key` (in `section`, or in any section when null) in the file at the
 // device path `path`, copying its value into `value`.
 //   0  found;

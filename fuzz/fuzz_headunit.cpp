@@ -24,25 +24,15 @@
 #include "ucd/headunit/audio_id.h"
 #include "ucd/headunit/dispatch.h"
 #include "ucd/headunit/headunit_state.h"
-#include "ucd/link/events.h"
+#include "ucd/headunit/track_changes.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
 bool left_out(int type) {
   return type == BOOT_FIRMWARE_REQUEST || type == OLD_BOOT_FIRMWARE_REQUEST || type == PROG_PLD ||
          type == OLD_PROG_PLD || type == SHUTDOWN;
-}
-
-void drain() {
-  for (int i = 0; i < 64 * LINK_QUEUE_SLOTS && (link_state.count > 0 || !uc.from_uc.empty()); ++i) {
-    link_send_step();
-    int type = 0;
-    uint8_t payload[MAX_PAYLOAD];
-    link_receive_step(&type, payload);
-  }
 }
 
 }  // namespace
@@ -64,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int type = next();
         uint8_t payload[MAX_PAYLOAD];
         for (uint8_t& b : payload) b = next();
+        uc.legacy = link_old_isp();  // the uC echoes legacy packets once it announced them
         if (!left_out(type)) processpack(type, payload);
         break;
       }
@@ -76,24 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2:
-        close_wait_channel();
-        if (audio_id_running()) run_audio_id(0, 0);
-        if (hu.audio_id_done_pending) {
-          link_enqueue(AUDIO_ID_DONE, nullptr);
-          hu.audio_id_done_pending = false;
-        }
+        audio_id_pause_ended();
         break;
       case 3:
-        drain();
+        drain_link(uc, 64 * LINK_QUEUE_SLOTS);
         break;
     }
     fuzz_check_link();
-    for (int k = 0; k < link_state.count; ++k) {
-      const uint8_t* slot = link_state.queue[k];
-      int length = packet_payload_length(slot[0], link_state.old_isp);
-      FUZZ_CHECK(length >= 0);
+    for (int k = 0; k < link_status().queued; ++k) {
+      uint8_t frame[LINK_SLOT_SIZE];
+      int framed = link_queued_frame(k, frame);
+      FUZZ_CHECK(framed >= 2 && packet_payload_length(frame[0], link_old_isp()) == framed - 2);
       unsigned sum = 0;
-      for (int b = 0; b < length + 2; ++b) sum += slot[b];
+      for (int b = 0; b < framed; ++b) sum += frame[b];
       FUZZ_CHECK((sum & 0xff) == 0);
     }
   }

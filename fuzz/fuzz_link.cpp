@@ -1,7 +1,7 @@
 // The link protocol, fed arbitrary operations: bytes from the uC, receive
 // steps, send steps and acknowledgement time-outs, packets queued by ucd,
-// and waits for acknowledgement, in any order and from any state, with the
-// old ISP codes on or off (first byte of the input).
+// firmware blocks sent alone and legacy packets, in any order and from any
+// state, with the old ISP codes on or off (first byte of the input).
 //
 // Properties: the state stays within its bounds after every operation (the
 // receive buffer, the queue, the send position), every packet delivered is
@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_ucd.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -35,16 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int k = 0; k < n && i < size; ++k) uc.from_uc.push_back(next());
         break;
       }
-      case 1: {  // a receive step (as a firmware transfer does it when the top bit is set)
-        int type = (op & 0x80) ? LINK_WAIT_ACK : 0;
-        uint8_t payload[MAX_PAYLOAD];
-        memset(payload, 0xee, sizeof payload);
-        if (link_receive_step(&type, payload) == 1) {
-          int length = packet_payload_length(type, true);
-          FUZZ_CHECK(length >= 0 && length <= MAX_PAYLOAD);
-        }
-        break;
-      }
       case 2:  // a send step (an acknowledgement time-out when one is awaited)
         link_send_step();
         break;
@@ -55,16 +45,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         link_enqueue(type, payload);
         break;
       }
-      case 4:  // the main loop's acknowledgement wait passed in silence
-        link_drop_partial();
+      case 4:  // the main loop's wait passed in silence
+        link_time_out();
         break;
-      case 5:  // a firmware block's wait for acknowledgement
-        if (link_state.count > 0) flush_buffer();
+      case 5: {  // a firmware block sent alone, to its acknowledgement
+        uint8_t block[MAX_PAYLOAD];
+        for (uint8_t& b : block) b = next();
+        int r = link_send_alone(FIRMWARE_DATA, block);
+        FUZZ_CHECK(r == 0 || r == 1);
         break;
-      default: {  // 6, 7: a receive step as the main loop does it
-        int type = 0;
+      }
+      case 6: {  // a legacy packet, echoed (or not) by the bytes the uC sent
         uint8_t payload[MAX_PAYLOAD];
-        link_receive_step(&type, payload);
+        for (uint8_t& b : payload) b = next();
+        int r = link_send_legacy((op & 0x80) ? OLD_PLD_DONE : OLD_FIRMWARE_DATA, payload);
+        FUZZ_CHECK(r == 0 || r == 1);
+        break;
+      }
+      default: {  // 1, 7: a receive step as the main loop does it
+        LinkPacket packet;
+        if (link_receive_step(&packet) == LinkEvent::packet) {
+          int length = packet_payload_length(packet.type, true);
+          FUZZ_CHECK(length >= 0 && length <= MAX_PAYLOAD);
+        }
         break;
       }
     }

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_ucd.h"
 #include "ucd/firmware/pac.h"
+#include "ucd/packets/packet_types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFiles in = fuzz_split(data, size, 2);
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VerifiedFile image;
   image.open(FIRMWARE_PAC, SIGNED_IMAGE, PAC_MAX_FILE);
   if (in.has(1)) in.place(1, FIRMWARE_PAC);  // swapped in after the check
-  answer_firmware_request(PAC_REQUEST_FIRMWARE, image);
+  answer_firmware_request(FIRMWARE_REQUEST, image);
 
-  const std::vector<std::vector<uint8_t>>& got = uc.firmware;
+  const std::vector<std::vector<uint8_t>> got = uc.payloads(FIRMWARE_DATA);
   FUZZ_CHECK(!got.empty() && got[0].size() == 9 && got[0][0] == 2);
   bool whole = image.is_open() && file.size() >= PAC_HEADER_SIZE &&
                file.size() >= PAC_HEADER_SIZE + static_cast<size_t>(pac_size(

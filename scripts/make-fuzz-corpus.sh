@@ -167,15 +167,22 @@ def uc_bytes(bs):  # operation 0 with up to 16 bytes
         chunk = bs[i:i + 16]
         ops += bytes([((len(chunk) - 1) << 3) | 0]) + chunk
     return ops
-RECV, SEND, DROP, FLUSH = b"\x01", b"\x02", b"\x04", b"\x05"
+RECV, SEND, TIME_OUT = b"\x01", b"\x02", b"\x04"
 def enqueue(kind, payload=b""):
     return b"\x03" + bytes([kind]) + payload.ljust(14, b"\0")
+def send_alone(block):  # a FIRMWARE_DATA block to its acknowledgement
+    return b"\x05" + block.ljust(14, b"\0")
+def legacy(payload=None):  # OLD_FIRMWARE_DATA with a payload, or OLD_PLD_DONE
+    return b"\x86" + b"\0" * 14 if payload is None else b"\x06" + payload.ljust(14, b"\0")
 put("link", "ping", b"\x00" + uc_bytes(csum(0x66)) + RECV + enqueue(0) + SEND +
     uc_bytes(b"\xac") + RECV + SEND + uc_bytes(b"\xce") + RECV)
 put("link", "atc_bnack", b"\x00" + enqueue(1, b"\x00\x05\x00\x03") + SEND + uc_bytes(b"\xac") + RECV +
     SEND + uc_bytes(b"\xbd") + RECV + SEND + uc_bytes(b"\x42") + RECV + SEND + SEND + SEND)
 put("link", "collision", b"\x00" + enqueue(4, b"\x00\x05\x00\x03\x00\x10\x10\x00") + SEND +
-    uc_bytes(csum(0x30, 0, 5, 0, 3, 0, 0)) + RECV + DROP + SEND + FLUSH)
+    uc_bytes(csum(0x30, 0, 5, 0, 3, 0, 0)) + RECV + TIME_OUT + SEND +
+    uc_bytes(b"\xac" + b"\xbd" * 9 + b"\xce") + send_alone(b"\x00\x01\x02\x03\x04\x05\x06\x07\x08"))
+put("link", "legacy", b"\x01" + uc_bytes(b"\xfe\x02\x08\x00") + legacy(b"\x02\x08\x00") +
+    uc_bytes(b"\xfc") + legacy() + legacy())
 put("link", "old_isp", b"\x01" + uc_bytes(b"\xe1\xe0\x05\xe0") + RECV + RECV + RECV +
     uc_bytes(b"\x99\x31\x53\x12") + RECV + RECV)
 def packet(kind, payload=b""):

@@ -104,6 +104,14 @@ run_tests() {
   printf '%-24s ran in %ss\n' "tests of $dir" "$(seconds_since "$start")"
 }
 
+# ucd's folders include only the folders below them.
+if layers=$(scripts/check-layers.sh 2>&1); then
+  printf '%-24s %s\n' "ucd's layers" "$layers"
+  passed=$((passed + 1))
+else
+  printf '%-24s FAILED\n%s\n' "ucd's layers" "$layers"
+  failed=$((failed + 1))
+fi
 if [ "$plain" = 1 ]; then
   if build build; then run_tests build; fi
 fi

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "common/child_process.h"
 #include "common/device_root.h"
 #include "common/error_log.h"
 #include "common/log.h"
@@ -77,13 +78,6 @@ void finish_bookmark_writer() {
   wait_for_child(sync_pid);
   LOG(3, "fork_bmk_sync", "sync process done\n");
   sync_pid = 0;
-}
-
-void child_reset_signals() {
-  for (int s : {SIGCHLD, SIGALRM, SIGUSR1, SIGSEGV, SIGTERM, SIGINT, SIGPIPE}) signal(s, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 bool load_program_table() {
@@ -159,11 +153,12 @@ int fork_bmk_sync(int disc, int track, int seconds) {
   sigprocmask(SIG_BLOCK, &cont, &old);
   pid_t pid = fork();
   if (pid == 0) {
+    child_reset_dispositions();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = [](int) { writer_nudged = 1; };
     sigaction(SIGCONT, &sa, nullptr);
-    child_reset_signals();
+    child_unblock_signals();
     close_daemon_descriptors();
     if (bookmarks_enabled(disc)) write_bookmark(disc, track, seconds);
     // About 5 s before the flush, so that bookmark files are written at most

@@ -42,6 +42,3 @@ int fork_bmk_sync(int disc, int track, int seconds);
 // Lets a running bookmark writer finish (its file is written before it
 // waits to flush the drive; it is told to stop waiting) and reaps it.
 void finish_bookmark_writer();
-
-// In a freshly forked child: default signal dispositions, no signal mask.
-void child_reset_signals();

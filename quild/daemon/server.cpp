@@ -16,6 +16,7 @@
 
 #include "common/device_root.h"
 #include "common/log.h"
+#include "common/signal_pipe.h"
 #include "proto/message.h"
 #include "quild/daemon/clients.h"
 #include "quild/daemon/dispatch.h"
@@ -30,7 +31,6 @@ constexpr int ANSWER_WAIT_MS = 3000;
 
 constexpr mode_t DEFAULT_SOCKET_MODE = 0660;
 
-int pipe_fds[2] = {-1, -1};
 int listening = -1;
 
 // QUIL_SOCKET_MODE: an octal mode for the socket (for example 0666 to let
@@ -47,35 +47,8 @@ mode_t socket_mode() {
   return static_cast<mode_t>(m);
 }
 
-pid_t daemon_pid = 0;
-
-void pipe_writer(int signo) {
-  int saved = errno;
-  // A child forked a moment ago still has this handler and the pipe until
-  // it resets its signals: a signal meant for it (a player stopped at once)
-  // takes its default action there, and never reaches the daemon's loop.
-  if (getpid() != daemon_pid) {
-    signal(signo, SIG_DFL);
-    raise(signo);
-    errno = saved;
-    return;
-  }
-  unsigned char b = static_cast<unsigned char>(signo);
-  if (pipe_fds[1] >= 0) {
-    ssize_t r = write(pipe_fds[1], &b, 1);
-    (void)r;
-  }
-  errno = saved;
-}
-
-void set_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 void serve_pipe() {
-  unsigned char b;
-  while (read(pipe_fds[0], &b, 1) == 1) handle_signal_byte(b);
+  for (int signo; (signo = signal_pipe_next()) >= 0;) handle_signal_byte(signo);
 }
 
 void serve_listener(int listen_fd) {
@@ -111,30 +84,6 @@ void serve_client(int slot) {
 }
 
 }  // namespace
-
-bool signal_pipe_open() {
-  if (pipe(pipe_fds) != 0) {
-    pipe_fds[0] = pipe_fds[1] = -1;
-    return false;
-  }
-  set_nonblocking(pipe_fds[0]);
-  set_nonblocking(pipe_fds[1]);
-  fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-}
-
-int signal_pipe_writer() { return pipe_fds[1]; }
-
-bool signal_to_pipe(int signo) {
-  daemon_pid = getpid();
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = pipe_writer;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  return sigaction(signo, &sa, nullptr) == 0;
-}
 
 int server_listen() {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -179,9 +128,10 @@ void server_pass(int listen_fd) {
     FD_SET(listen_fd, &rd);
     top = listen_fd;
   }
-  if (pipe_fds[0] >= 0) {
-    FD_SET(pipe_fds[0], &rd);
-    if (pipe_fds[0] > top) top = pipe_fds[0];
+  int signals = signal_pipe_fd();
+  if (signals >= 0) {
+    FD_SET(signals, &rd);
+    if (signals > top) top = signals;
   }
   for (const Client& c : clients) {
     if (c.fd > 0) {
@@ -197,7 +147,7 @@ void server_pass(int listen_fd) {
     LOG(8, "main", "Select interrupted by signal\n");
     return;
   }
-  if (pipe_fds[0] >= 0 && FD_ISSET(pipe_fds[0], &rd)) serve_pipe();
+  if (signals >= 0 && FD_ISSET(signals, &rd)) serve_pipe();
   if (FD_ISSET(listen_fd, &rd)) serve_listener(listen_fd);
   for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
     int fd = clients[slot].fd;
@@ -219,10 +169,7 @@ void server_close() {
 
 void close_daemon_descriptors() {
   if (listening >= 0) close(listening);
-  for (int& fd : pipe_fds) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  signal_pipe_close();
   for (Client& c : clients)
     if (c.fd > 0) close(c.fd);
 }

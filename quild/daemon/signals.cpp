@@ -3,27 +3,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/signal_pipe.h"
 #include "quild/daemon/programs.h"
 #include "quild/daemon/server.h"
 #include "quild/daemon/state.h"
 #include "quild/library/library.h"
 #include "quild/playback/player.h"
-
-namespace {
-
-void segv_handler(int) {
-  static const char msg[] = "quild segv\n";
-  ssize_t r = write(STDOUT_FILENO, msg, sizeof msg - 1);
-  (void)r;
-  _exit(1);
-}
-
-}  // namespace
 
 void install_signal_handlers() {
   if (!signal_to_pipe(SIGCHLD)) {
@@ -34,11 +22,7 @@ void install_signal_handlers() {
     fputs("failed to install signal handler for SIGALRM\n", stderr);
     exit(1);
   }
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = segv_handler;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGSEGV, &sa, nullptr);
+  install_crash_handler("quild");
   // The reload runs from the main loop, between requests, never inside the
   // handler while a request may be using the library.
   signal_to_pipe(SIGUSR1);

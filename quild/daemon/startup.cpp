@@ -15,9 +15,11 @@
 #include "common/safe_file.h"
 #include "common/error_log.h"
 #include "common/log.h"
+#include "common/signal_pipe.h"
 #include "common/settings.h"
 #include "common/signature.h"
 #include "quild/daemon/clients.h"
+#include "quild/daemon/dispatch.h"
 #include "quild/daemon/programs.h"
 #include "quild/daemon/providers.h"
 #include "quild/daemon/server.h"
@@ -120,6 +122,10 @@ int quild_startup() {
   log_setup("quild");
   LOG(0, "main", "Media Daemon (quild) $Revision: 1.137 $\n");
   LOG(0, "main", "Debug level = %i\n", debug_level);
+  if (!dispatch_table_ok()) {
+    fputs("quild: the message handler table is broken\n", stderr);
+    exit(1);
+  }
 
   // Two daemons on one socket: the second would take the socket over and
   // leave the first playing, unreachable.

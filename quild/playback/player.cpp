@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/child_process.h"
 #include "common/device_root.h"
 #include "common/error_log.h"
 #include "common/log.h"

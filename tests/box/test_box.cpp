@@ -23,7 +23,8 @@
 #include "tests/support/temp_root.h"
 #include "tools/quilhu/head_unit.h"
 #include "tools/quilhu/uc_link.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -167,10 +168,7 @@ std::string stat_field_cmd(const char* name, int field) {
          " /proc/$p/stat; done";
 }
 
-std::vector<uint8_t> pair(int track, int disc) {
-  return {static_cast<uint8_t>(track / 100), static_cast<uint8_t>(track % 100), static_cast<uint8_t>(disc / 100),
-          static_cast<uint8_t>(disc % 100)};
-}
+std::vector<uint8_t> pair(int track, int disc) { return place_payload(disc, track); }
 
 TEST(Box, PlaysFromAStickThroughTheUart) {
   auto test_start = Clock::now();

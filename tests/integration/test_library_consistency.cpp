@@ -10,6 +10,7 @@
 #include "tests/support/drive.h"
 #include "tests/support/launcher.h"
 #include "tests/support/quild_process.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ TEST_P(LibraryConsistency, EveryViewNamesTheSameFile) {
   Drive drive;
   std::string cmd = launch_command(binary_dir() + "/tools/quillib/quillib") +
                     " synth --tracks 1000 --playlists 25 --out " + drive.path("/dos") +
-                    (indexed ? "" : " --no-index") + " >/dev/null";
-  ASSERT_EQ(system(cmd.c_str()), 0);
+                    (indexed ? "" : " --no-index");
+  ASSERT_EQ(0, run(cmd));
   std::vector<Track> tracks = read_library(drive);
   ASSERT_EQ(tracks.size(), 1000u);
   QuildProcess quild(drive.dir());

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tests/support/drive.h"
-#include "tests/support/command_output.h"
+#include "tests/support/run.h"
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 

@@ -14,16 +14,12 @@
 #include "tests/support/daemon_test.h"
 #include "tests/support/launcher.h"
 #include "tests/support/proc_status.h"
+#include "tests/support/run.h"
 #include "tests/support/squatter.h"
 
 namespace {
 
 const std::string LISTS = "/dos/data/Profiles/Default/";
-
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 class DriveAttacks : public DaemonTest {
  protected:

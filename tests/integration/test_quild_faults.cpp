@@ -11,13 +11,9 @@
 #include "tests/support/drive.h"
 #include "tests/support/launcher.h"
 #include "tests/support/quild_process.h"
+#include "tests/support/run.h"
 
 namespace {
-
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // Asks every question of every view; all must be answered. The number of
 // answers.

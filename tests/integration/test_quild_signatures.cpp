@@ -10,13 +10,9 @@
 
 #include "tests/support/daemon_test.h"
 #include "tests/support/launcher.h"
+#include "tests/support/run.h"
 
 namespace {
-
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign/quilsign"); }
 const std::string KEYFILE_KEY = source_dir() + "/keys/dev-keyfile-key.pem";

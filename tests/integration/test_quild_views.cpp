@@ -8,6 +8,7 @@
 #include "tests/support/drive.h"
 #include "tests/support/launcher.h"
 #include "tests/support/quild_process.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ class Views : public ::testing::Test {
     drive.write("/lib.tsv", library_tsv());
     std::string cmd = launch_command(binary_dir() + "/tools/quillib/quillib") +
                       " build --make-files --tracks " + drive.path("/lib.tsv") + " --out " +
-                      drive.path("/dos") + " >/dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+                      drive.path("/dos");
+    ASSERT_EQ(0, run(cmd));
     quild.reset(new QuildProcess(drive.dir(), {"QUIL_SIM_SPEED=50"}));
     ASSERT_TRUE(quild->wait_ready());
     cmd_conn.reset(new Conn);

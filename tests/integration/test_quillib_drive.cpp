@@ -11,15 +11,11 @@
 #include "tests/support/launcher.h"
 #include "tests/support/music.h"
 #include "tests/support/quild_process.h"
+#include "tests/support/run.h"
 
 namespace {
 
 std::string quillib() { return launch_command(binary_dir() + "/tools/quillib/quillib"); }
-
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 std::string text_of(Conn& c, int32_t id, int disc, int track = 0) {
   return c.request(make_msg(id, disc, track)).text;

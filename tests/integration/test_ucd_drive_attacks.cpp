@@ -12,7 +12,7 @@
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/squatter.h"
 #include "ucd/headunit/settings_keys.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

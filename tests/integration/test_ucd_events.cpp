@@ -7,7 +7,7 @@
 #include "tests/support/fake_quild.h"
 #include "tests/support/records.h"
 #include "tools/quilhu/packet_format.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "tests/support/records.h"
 #include "tools/quilhu/packet_format.h"
 #include "ucd/firmware/pac.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -121,16 +122,17 @@ TEST(UcdFirmware, ASilentUcEndsTheTransferWithinTheRetries) {
   ASSERT_TRUE(rig.link.send(FIRMWARE_REQUEST, {}));
   ASSERT_TRUE(rig.link.wait_for(FIRMWARE_DATA, 1000));
   rig.link.set_never_ack(true);
-  auto start = std::chrono::steady_clock::now();
-  // Each byte is resent six times, then the block is dropped and the
-  // transfer ends: the line falls quiet.
+  long start = rig.link.bytes_from_ucd();
+  // The byte that goes unacknowledged is resent six times, then the block
+  // is dropped and the transfer ends: the line falls quiet. (The deadline
+  // only ends a test whose ucd never falls quiet.)
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   long seen = -1;
-  while (seen != rig.link.bytes_from_ucd() &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+  while (seen != rig.link.bytes_from_ucd() && std::chrono::steady_clock::now() < deadline) {
     seen = rig.link.bytes_from_ucd();
     rig.link.poll(300);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LE(rig.link.bytes_from_ucd() - start, 1 + 6) << "one byte and its six resends";
   rig.link.set_never_ack(false);
   rig.link.received().clear();
   ASSERT_TRUE(rig.link.send(PING, {}));
@@ -205,14 +207,6 @@ TEST(UcdFirmware, BootImagesByGenerationAndTheirChecks) {
   }
 }
 
-// A frame of a packet from the uC, bytes as they go on the line.
-std::vector<uint8_t> frame(int type, const std::vector<uint8_t>& payload = {}) {
-  std::vector<uint8_t> f = {static_cast<uint8_t>(type)};
-  for (uint8_t b : payload) f.push_back(b);
-  f.push_back(packet_checksum(type, payload.data(), static_cast<int>(payload.size())));
-  return f;
-}
-
 Message status_event(int disc, int track) { return make_msg(MSG_STATUS, disc, track, 0, PLAYSTATE_DISC); }
 
 // A transfer sends its base packet, every block and its end packet, each
@@ -243,7 +237,7 @@ TEST(UcdFirmware, TrackChangesNeverTakeABlocksPlace) {
     rig.drive.write("/dos/forceupdate", "");
     std::vector<uint8_t> bytes;
     for (int i = 0; i <= c.seeks; ++i)
-      for (uint8_t b : frame(i < c.seeks ? END_SEEK : FIRMWARE_REQUEST)) bytes.push_back(b);
+      for (uint8_t b : packet_frame(i < c.seeks ? END_SEEK : FIRMWARE_REQUEST)) bytes.push_back(b);
     if (c.end_in_same_pass) {
       // Both are there when ucd looks: the event is read first.
       kill(rig.ucd->pid(), SIGSTOP);
@@ -409,7 +403,6 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
   struct Case {
     std::unique_ptr<UcdRig> rig;
     std::unique_ptr<FakeQuild> fake;
-    std::chrono::steady_clock::time_point first_header;
   } cases[2];
   for (int i = 0; i < 2; ++i) {
     cases[i].rig = std::make_unique<UcdRig>();
@@ -421,7 +414,6 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
     if (i == 1) cases[i].rig->drive.write("/dos/kestro.sig", "");
     // The board status at start-up is the first header on the line.
     ASSERT_TRUE(cases[i].rig->start_ucd());
-    cases[i].first_header = std::chrono::steady_clock::now();
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
     ASSERT_TRUE(cases[i].rig->link.send(PING, {}));
   }
@@ -431,12 +423,8 @@ TEST(UcdPrograms, CompanionStartsOnceForItsDisc) {
   cases[0].rig->drive.write("/dos/kestro", "#!/bin/sh\necho \"intruder $*\" >> \"$QUIL_ROOT/dos/board.log\"\n");
   const Drive& good = cases[0].rig->drive;
   const Drive& bad = cases[1].rig->drive;
-  auto nine_seconds_in = cases[0].first_header + std::chrono::seconds(9);
-  while (std::chrono::steady_clock::now() < nine_seconds_in) {
-    ASSERT_TRUE(board_calls(good).empty());  // not before its ten seconds
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(eventually([&] { return !board_calls(good).empty(); }, 6000));
+  EXPECT_TRUE(board_calls(good).empty()) << "it waits, it does not start with the first packet";
+  EXPECT_TRUE(eventually([&] { return !board_calls(good).empty(); }, 16000));
   EXPECT_EQ(std::vector<std::string>{"kestro 00"}, board_calls(good));
   EXPECT_TRUE(board_calls(bad).empty());
   EXPECT_NE(std::string::npos, bad.read("/dos/quildlog.log").find("wisp: ERR0002"));

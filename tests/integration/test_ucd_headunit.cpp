@@ -6,7 +6,8 @@
 
 #include "tests/integration/ucd_rig.h"
 #include "tools/quilhu/packet_format.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ std::vector<std::string> lines_of(const std::string& s) {
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) out.push_back(l);
   return out;
-}
-
-std::vector<uint8_t> play_payload(int disc, int track, int second = 0) {
-  return {static_cast<uint8_t>(track / 100), static_cast<uint8_t>(track % 100),
-          static_cast<uint8_t>(disc / 100), static_cast<uint8_t>(disc % 100),
-          static_cast<uint8_t>(second / 60), static_cast<uint8_t>(second % 60)};
 }
 
 class HeadUnitRoad : public ::testing::Test {

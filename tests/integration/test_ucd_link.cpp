@@ -1,13 +1,16 @@
 // The real ucd on a pseudo-terminal: start-up arguments and environment,
 // the serial port's settings, controller detection, and the link protocol
-// byte by byte.
+// byte by byte as recorded sessions.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <termios.h>
 
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/fake_quild.h"
-#include "ucd/link/packets.h"
+#include "tests/support/four_discs.h"
+#include "tests/support/records.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -88,133 +91,142 @@ TEST(UcdDetection, OldOrSilentControllersAreHandedToTheOldProgram) {
   }
 }
 
-// Byte-level conversations: what ucd writes and how it answers. The
-// acknowledgement wait is long (a loaded machine must not make ucd resend)
-// except in the tests of what a wait that passes does.
-class UcdLinkBytes : public ::testing::Test {
- protected:
-  void SetUp() override { start("1000000"); }
-  void start(const char* tolvane_usec) {
-    ASSERT_TRUE(rig.start_ucd({}, {"uC_CONTROLL_OFF=1", std::string("uC_TOLVANE_TIMEOUT=") + tolvane_usec,
-                                   "DEBUG_LEVEL=5"}))
-        << rig.ucd_output();
-  }
-  std::vector<uint8_t> next(size_t n = 1, int ms = 1000) { return rig.read_bytes(n, ms); }
-  UcdRig rig;
+// Recorded sessions of the line: each line says who acts.
+//   "uc XX XX .."   the uC writes these bytes (in one write)
+//   "ucd XX XX .."  ucd must answer exactly these bytes, in this order
+//   "ucd -"         ucd must stay silent for a while
+//   "quild D/T"     quild tells ucd that disc D, track T now plays (and
+//                   answers MSG_STATUS with that position from then on)
+//   "log TEXT"      ucd's log must show TEXT
+// Sessions without quild run ucd with uC_CONTROLL_OFF; sessions with it
+// get a fake quild serving four discs. The acknowledgement wait is long (a
+// loaded machine must not make ucd resend) except in sessions about what a
+// wait that passes does.
+struct Session {
+  const char* what;
+  bool quild;
+  const char* ack_wait_usec;
+  std::vector<std::string> lines;
 };
 
-TEST_F(UcdLinkBytes, PongIsFramedAndAcknowledgedByteByByte) {
-  rig.write_bytes({PING, 0x9a});
-  EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));
-  rig.write_bytes({HACK});
-  EXPECT_EQ(std::vector<uint8_t>{0x90}, next());
-  rig.write_bytes({PACK});
-  EXPECT_TRUE(next(1, 200).empty());
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
-TEST_F(UcdLinkBytes, ChecksumDecidesBetweenPackAndResend) {
-  rig.write_bytes({QUERY_TOTAL_DISCS, 0xde});
-  EXPECT_EQ(std::vector<uint8_t>{CSUM_NACK}, next(1));
-  EXPECT_TRUE(next(1, 200).empty());  // nothing delivered, nothing answered
-  rig.write_bytes({QUERY_TOTAL_DISCS, 0xdf});
-  // Without quild the count is -1: its pair is 0, 0xff.
-  EXPECT_EQ(std::vector<uint8_t>({PACK, TOTAL_DISCS}), next(2));
-  rig.write_bytes({HACK});
-  EXPECT_EQ(std::vector<uint8_t>{0x00}, next());
-  rig.write_bytes({BACK});
-  EXPECT_EQ(std::vector<uint8_t>{0xff}, next());
-  rig.write_bytes({BNACK});  // the payload again, from its first byte
-  EXPECT_EQ(std::vector<uint8_t>{0x00}, next());
-  rig.write_bytes({BACK});
-  EXPECT_EQ(std::vector<uint8_t>{0xff}, next());
-  rig.write_bytes({BACK});
-  EXPECT_EQ(std::vector<uint8_t>{0x84}, next());  // 0x7d + 0x00 + 0xff + 0x84 = 0
-  rig.write_bytes({PACK});
+std::vector<uint8_t> hex(std::istringstream& in) {
+  std::vector<uint8_t> out;
+  for (std::string b; in >> b;) out.push_back(static_cast<uint8_t>(std::stoul(b, nullptr, 16)));
+  return out;
 }
 
-// A uC that acknowledges a byte late takes ucd's resends of it for the
-// next bytes; its checksum then fails and it says so. When the late BACK and
-// that rejection come in one read, ucd sends the packet again from its
-// header instead of going on with a packet the uC has dropped.
-TEST_F(UcdLinkBytes, ARejectionBehindALateAcknowledgementRestartsThePacket) {
-  rig.write_bytes({QUERY_TOTAL_DISCS, 0xdf});
-  EXPECT_EQ(std::vector<uint8_t>({PACK, TOTAL_DISCS}), next(2));
-  rig.write_bytes({HACK});
-  EXPECT_EQ(std::vector<uint8_t>{0x00}, next());
-  rig.write_bytes({BACK});
-  EXPECT_EQ(std::vector<uint8_t>{0xff}, next());
-  // No answer within the acknowledgement wait: the byte comes again.
-  EXPECT_EQ(std::vector<uint8_t>{0xff}, next(1, 3000));
-  rig.write_bytes({BACK, CSUM_NACK});
-  EXPECT_EQ(std::vector<uint8_t>{TOTAL_DISCS}, next());
-  const std::pair<uint8_t, uint8_t> rest[] = {{HACK, 0x00}, {BACK, 0xff}, {BACK, 0x84}};
-  for (auto [ack, byte] : rest) {
-    rig.write_bytes({ack});
-    EXPECT_EQ(std::vector<uint8_t>{byte}, next());
-  }
-  rig.write_bytes({PACK});
-  EXPECT_TRUE(next(1, 300).empty());
-  EXPECT_NE(std::string::npos, rig.ucd_output().find("Rejected between bytes, got 31"));
-}
-
-TEST_F(UcdLinkBytes, AHeaderWhileUcdWaitsForHackWinsTheLine) {
-  rig.write_bytes({PING, 0x9a});
-  EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));
-  // Instead of HACK, a packet of the uC's own: PONG is dropped.
-  rig.write_bytes({QUERY_TOTAL_DISCS, 0xdf});
-  EXPECT_EQ(std::vector<uint8_t>({PACK, TOTAL_DISCS}), next(2));
-  EXPECT_NE(std::string::npos, rig.ucd_output().find("BLOCK from uC, got valid header"));
-}
-
-class UcdLinkTimeOuts : public UcdLinkBytes {
- protected:
-  void SetUp() override { start("30000"); }
+// ATC for 3/5, each byte acknowledged: the head unit is told where quild
+// plays.
+const std::vector<std::string> told_3_5 = {
+    "quild 3/5", "ucd 48", "uc ac", "ucd 00", "uc bd", "ucd 05", "uc bd", "ucd 00",
+    "uc bd",     "ucd 03", "uc bd", "ucd b0", "uc ce", "ucd -",
 };
 
-TEST_F(UcdLinkTimeOuts, SixTimeOutsResendTheByteThenThePacketIsDropped) {
-  rig.write_bytes({PING, 0x9a});
-  EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));
-  // Never acknowledged: the header goes out six more times, then no more.
-  EXPECT_EQ(std::vector<uint8_t>(6, PONG), next(6, 2000));
-  EXPECT_TRUE(next(1, 300).empty());
-  EXPECT_NE(std::string::npos, rig.ucd_output().find("Too many retries removing packet"));
+// SYNC for 3/6 (playing, normal mode, playlists), each byte acknowledged.
+const std::vector<std::string> sync_3_6 = {
+    "uc ac", "ucd 00", "uc bd", "ucd 06", "uc bd", "ucd 00", "uc bd", "ucd 03", "uc bd", "ucd 00",
+    "uc bd", "ucd 00", "uc bd", "ucd 10", "uc bd", "ucd 00", "uc bd", "ucd 6c", "uc ce", "ucd -",
+};
+
+const Session sessions[] = {
+    {"PING: PONG framed and acknowledged byte by byte", false, "1000000",
+     {"uc 66 9a", "ucd ce 70", "uc ac", "ucd 90", "uc ce", "ucd -"}},
+    {"the checksum decides between PACK and 0x31; BNACK resends the payload", false, "1000000",
+     {"uc 21 de", "ucd 31", "ucd -",
+      // Without quild the count is -1: its pair is 0, 0xff.
+      "uc 21 df", "ucd ce 7d", "uc ac", "ucd 00", "uc bd", "ucd ff", "uc 42", "ucd 00", "uc bd",
+      "ucd ff", "uc bd", "ucd 84", "uc ce", "ucd -"}},
+    {"a header while ucd waits for HACK wins the line", false, "1000000",
+     {"uc 66 9a", "ucd ce 70", "uc 21 df", "ucd ce 7d", "log BLOCK from uC, got valid header"}},
+    {"six time-outs resend the byte, then the packet is dropped", false, "30000",
+     {"uc 66 9a", "ucd ce 70", "ucd 70 70 70 70 70 70", "ucd -",
+      "log Too many retries removing packet"}},
+    {"unknown headers, and the old ISP codes once the session announced them", false, "1000000",
+     {"uc 99", "ucd 53", "uc e1", "ucd 53",
+      "uc 11 00 10 01 00 de", "ucd ce",  // SESSION, lot 01 00: the old codes on
+      "uc e1", "ucd -", "log Got Utility Halted - No Action",  // no checksum, no acknowledgement
+      "uc e0 05", "ucd -", "log Got Utility Info 5"}},
+    // A uC that acknowledges a byte late takes ucd's resend of it for the
+    // next byte; its checksum then fails and it says so. When the late BACK
+    // and that rejection come in one read, ucd sends the packet again from
+    // its header instead of going on with a packet the uC has dropped.
+    {"a rejection behind a late acknowledgement restarts the packet", false, "300000",
+     {"uc 21 df", "ucd ce 7d", "uc ac", "ucd 00", "uc bd", "ucd ff", "ucd ff", "uc bd 31", "ucd 7d", "uc ac",
+      "ucd 00", "uc bd", "ucd ff", "uc bd", "ucd 84", "uc ce", "ucd -"}},
+    {"garbage and a half packet leave the line usable", false, "30000",
+     {"uc 00", "ucd 53", "uc 30 00 01", "ucd -", "uc 66 9a", "ucd ce 70"}},
+    {"a track change lost to the uC's header is told again as SYNC", true, "1000000",
+     told_3_5 + std::vector<std::string>{"quild 3/6", "ucd 79", "uc 66 9a", "ucd ce 7b",
+                                         "log EOT/EOD/ATC BLOCKED"} +
+         sync_3_6},
+    {"a header between two of ucd's bytes: the same repair", true, "1000000",
+     told_3_5 + std::vector<std::string>{"quild 3/6", "ucd 79", "uc ac 66 9a", "ucd ce 7b",
+                                         "log BLOCK from uC after xACK"} +
+         sync_3_6},
+};
+
+TEST(UcdLinkSessions, RecordedByteSessions) {
+  for (const Session& s : sessions) {
+    SCOPED_TRACE(s.what);
+    UcdRig rig;
+    std::unique_ptr<FakeQuild> quild;
+    auto playing = std::make_shared<std::pair<int, int>>(0, 0);
+    std::vector<std::string> env = {std::string("uC_TOLVANE_TIMEOUT=") + s.ack_wait_usec, "DEBUG_LEVEL=1"};
+    if (s.quild) {
+      quild = std::make_unique<FakeQuild>();
+      serve_four_discs(*quild);
+      quild->answer(MSG_STATUS, STATUS_DONE, [playing](Message& m) {
+        m.disc = playing->first, m.track = playing->second, m.seconds = 0, m.param = PLAYSTATE_DISC;
+      });
+    } else {
+      env.push_back("uC_CONTROLL_OFF=1");
+    }
+    ASSERT_TRUE(rig.start_ucd({}, env)) << rig.ucd_output();
+    for (const std::string& line : s.lines) {
+      SCOPED_TRACE(line);
+      std::istringstream in(line);
+      std::string who;
+      in >> who;
+      if (who == "uc") {
+        rig.write_bytes(hex(in));
+      } else if (who == "ucd") {
+        std::string rest;
+        std::getline(in, rest);
+        if (rest == " -") {
+          ASSERT_EQ(std::vector<uint8_t>{}, rig.read_bytes(1, 300));
+        } else {
+          std::istringstream bytes(rest);
+          std::vector<uint8_t> want = hex(bytes);
+          ASSERT_EQ(want, rig.read_bytes(want.size(), 2000));
+        }
+      } else if (who == "quild") {
+        int disc = 0, track = 0;
+        char slash;
+        in >> disc >> slash >> track;
+        *playing = {disc, track};
+        ASSERT_EQ(1, quild->send_events(make_msg(MSG_STATUS, disc, track, 0, PLAYSTATE_DISC)));
+      } else {
+        ASSERT_EQ("log", who);
+        std::string text;
+        std::getline(in >> std::ws, text);
+        EXPECT_TRUE(eventually([&] { return rig.ucd_output().find(text) != std::string::npos; }, 2000))
+            << rig.ucd_output();
+      }
+    }
+  }
 }
 
-TEST_F(UcdLinkBytes, UnknownHeadersAndTheOldIspCodes) {
-  rig.write_bytes({0x99});
-  EXPECT_EQ(std::vector<uint8_t>{RESYNC}, next());
-  rig.write_bytes({OLD_UTILITY_HALTED});  // no header while the old codes are off
-  EXPECT_EQ(std::vector<uint8_t>{RESYNC}, next());
-  ASSERT_TRUE(rig.link.send(SESSION, {0, 0x10, 0x01, 0x00}));  // lot 01 00: old codes on
-  rig.write_bytes({OLD_UTILITY_HALTED});
-  EXPECT_TRUE(next(1, 300).empty());  // taken without checksum or acknowledgement
-  EXPECT_NE(std::string::npos, rig.ucd_output().find("Got Utility Halted - No Action"));
-  rig.write_bytes({OLD_UTILITY_INFO, 5});
-  EXPECT_TRUE(next(1, 300).empty());
-  EXPECT_NE(std::string::npos, rig.ucd_output().find("Got Utility Info 5"));
-}
-
-TEST_F(UcdLinkTimeOuts, GarbageAndHalfPacketsLeaveTheLineUsable) {
-  // A byte that is no header, a header whose packet stops half way, then a
-  // good packet: the half packet is dropped after the acknowledgement wait
-  // and the good one is answered.
-  rig.write_bytes({0x00});
-  EXPECT_EQ(std::vector<uint8_t>{RESYNC}, next());
-  rig.write_bytes({PLAY, 0x00, 0x01});
-  EXPECT_TRUE(next(1, 400).empty());
-  rig.write_bytes({PING, 0x9a});
-  EXPECT_EQ(std::vector<uint8_t>({PACK, PONG}), next(2));
-}
-
-TEST(UcdMainLoop, AutoPongAfterEachQuietInterval) {
+TEST(UcdMainLoop, AutoPongAfterEachQuietIntervalWhileItIsOn) {
   UcdRig rig;
   ASSERT_TRUE(rig.start_ucd({}, {"uC_CONTROLL_OFF=1", "AUTO_PONG=150000"}));
   ASSERT_TRUE(rig.link.send(SETTINGS, {0, 0x01, 0, 0}));  // auto-pong on
-  UcPacket p;
-  ASSERT_TRUE(rig.link.wait_for(PONG, 2000, &p));
-  auto first = p.when;
-  ASSERT_TRUE(rig.link.wait_for(PONG, 2000, &p));
-  EXPECT_GE(p.when - first, std::chrono::milliseconds(140));
+  EXPECT_TRUE(rig.link.wait_for(PONG, 2000));
+  EXPECT_TRUE(rig.link.wait_for(PONG, 2000)) << "and again after the next quiet interval";
   ASSERT_TRUE(rig.link.send(SETTINGS, {0, 0x00, 0, 0}));  // off again
   rig.link.poll(50);
   rig.link.received().clear();

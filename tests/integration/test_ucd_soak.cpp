@@ -14,7 +14,7 @@
 
 #include "tests/integration/ucd_rig.h"
 #include "tests/support/records.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "tests/support/temp_root.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 UcdRig::UcdRig(size_t firmware_bytes) {
   install_board(drive, firmware_bytes);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/run.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -29,10 +30,7 @@ std::vector<int16_t> Pcm::channel(int c, size_t from, size_t to) const {
 }
 
 void run_sox(const std::string& args) {
-  std::string cmd = "sox " + args + " 2>/dev/null";
-  int st = system(cmd.c_str());
-  if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-    throw std::runtime_error("failed (scripts/setup.sh installs sox): " + cmd);
+  run_or_throw("sox " + args + " 2>/dev/null", "scripts/setup.sh installs sox");
 }
 
 void make_tone(const std::string& path, double seconds, int rate, const std::string& sox_options) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "tests/support/launcher.h"
+#include "tests/support/run.h"
 
 #ifndef QUIL_BINARY_DIR
 #error "tests are built with QUIL_BINARY_DIR"
@@ -14,11 +15,6 @@ std::string binary_dir() { return QUIL_BINARY_DIR; }
 std::string source_dir() { return QUIL_SOURCE_DIR; }
 
 namespace {
-
-void run_or_throw(const std::string& cmd) {
-  int st = system(cmd.c_str());
-  if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("failed: " + cmd);
-}
 
 std::string quilsign() { return launch_command(binary_dir() + "/tools/quilsign/quilsign"); }
 std::string dev_key() { return source_dir() + "/keys/dev-signing-key.pem"; }

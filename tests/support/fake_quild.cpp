@@ -84,6 +84,11 @@ std::vector<Message> FakeQuild::requests() const {
   return received_;
 }
 
+void FakeQuild::forget_requests() {
+  std::lock_guard<std::mutex> lock(mu_);
+  received_.clear();
+}
+
 std::vector<Message> FakeQuild::requests(int32_t msg_id) const {
   std::vector<Message> out;
   for (const Message& m : requests())

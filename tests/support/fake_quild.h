@@ -55,6 +55,8 @@ class FakeQuild {
   std::vector<Message> requests() const;
   // The received records of one id.
   std::vector<Message> requests(int32_t msg_id) const;
+  // Forgets the records received so far (a fuzz target's next input).
+  void forget_requests();
   // The open connections.
   std::vector<Client> clients() const;
 

@@ -10,7 +10,7 @@
 #include "common/coder.h"
 #include "common/digest.h"
 #include "common/signature.h"
-#include "tests/support/command_output.h"
+#include "tests/support/run.h"
 #include "tests/support/launcher.h"
 #include "tests/support/temp_root.h"
 #include "tools/quilsign/signer.h"
@@ -20,11 +20,6 @@ namespace {
 const std::string DEV_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-signing-key.pem";
 const std::string KEYFILE_KEY = std::string(QUIL_SOURCE_DIR) + "/keys/dev-keyfile-key.pem";
 const std::string QUILSIGN = launch_command(std::string(QUIL_BINARY_DIR) + "/tools/quilsign/quilsign");
-
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 std::string bytes(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
 

@@ -3,33 +3,19 @@
 #include <functional>
 
 #include "proto/client.h"
+#include "tests/support/four_discs.h"
 #include "tests/ucd/ucd_fixture.h"
 #include "ucd/headunit/dispatch.h"
 #include "ucd/headunit/headunit_state.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// A fake library: 4 discs; disc 3 has 12 tracks, disc 2 none; quild plays
-// 3/5 at second 42.
-void library(FakeQuild& q) {
-  q.answer(MSG_GET_NUM_DISCS, STATUS_DONE, [](Message& m) { m.disc = 4; });
-  q.answer(MSG_GET_NUM_TRACKS, STATUS_DONE, [](Message& m) { m.track = m.disc == 3 ? 12 : 0; });
-  q.answer(MSG_STATUS, STATUS_DONE, [](Message& m) {
-    m.disc = 3, m.track = 5, m.seconds = 42, m.param = PLAYSTATE_DISC;
-  });
-  q.answer(MSG_NEXT_TRACK, STATUS_DONE, [](Message& m) { m.track = m.track < 0 ? 4 : 6; });
-  q.answer(MSG_GET_TRACK_LENGTH, STATUS_DONE, [](Message& m) { m.seconds = m.track == 1 ? 185 : 0; });
-  q.answer(MSG_GET_TRACK_FILE, STATUS_REFUSED);
-  q.answer(MSG_GET_TRACK_TITLE, STATUS_DONE,
-           [](Message& m) { msg_set_text(&m, "A Title Of 25 Characters"); });
-}
-
 class Dispatcher : public UcdFixture {
  protected:
-  void SetUp() override { library(fake); }
+  void SetUp() override { serve_four_discs(fake); }
 };
 
 TEST_F(Dispatcher, PacketTable) {
@@ -72,7 +58,7 @@ TEST_F(Dispatcher, PacketTable) {
       {"title in chunks", DIRECT_TRACK_TEXT, {0, 5, 0, 3}, {"MSG_GET_TRACK_TITLE 3/5/0"},
        {"TEXT kind=1 index=0 text=\"A Title Of 2\"", "TEXT kind=1 index=1 text=\"5 Characters\"",
         "TEXT kind=1 index=2 text=\"\""}},
-      {"disc name refused", DIRECT_DISC_TEXT, {0, 3}, {"MSG_GET_DISC_NAME 3/0/0"},
+      {"empty disc name", DIRECT_DISC_TEXT, {0, 4}, {"MSG_GET_DISC_NAME 4/0/0"},
        {"TEXT kind=0 index=0 text=\"\""}},
       {"loop file", PLAY_LOOPFILE, {}, {"MSG_PLAY_FILE 0/0/0 .loop"}, {}},
       {"repeat off", REPEAT_OFF, {}, {"MSG_NORMAL_MODE 0/0/0"}, {}},

@@ -4,7 +4,7 @@
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/headunit/session.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -26,11 +26,11 @@ TEST_F(Session, LotBytesModeAndRunType) {
       {{0, 0x13, 0x01, 0x05}, {"MSG_STOP_AT_DISC_END 0/0/0", "MSG_ANNOUNCE_ON 0/0/0"}, false},
   };
   for (const Row& r : rows) {
-    link_state.old_isp = false;
+    link_set_old_isp(false);
     requests();
     packet(SESSION, r.payload);
     EXPECT_EQ(r.asked, requests()) << int(r.payload[1]);
-    EXPECT_EQ(r.old_isp, link_state.old_isp);
+    EXPECT_EQ(r.old_isp, link_old_isp());
   }
   EXPECT_TRUE(hu.auto_stop);
   EXPECT_TRUE(hu.ssa_head_unit);

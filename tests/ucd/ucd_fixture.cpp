@@ -5,35 +5,23 @@
 #include "common/settings.h"
 #include "proto/client.h"
 #include "tools/quilhu/packet_format.h"
+#include "ucd/firmware/update_mode.h"
 #include "ucd/headunit/audio_id.h"
-#include "ucd/headunit/settings_keys.h"
 #include "ucd/headunit/dispatch.h"
 #include "ucd/headunit/headunit_state.h"
+#include "ucd/headunit/settings_keys.h"
+#include "ucd/headunit/told_position.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/ucd_state.h"
-
-namespace {
-
-int nothing_pending(void*) { return 0; }
-int read_nothing(void*, uint8_t*, int) { return 0; }
-void write_nowhere(void*, uint8_t) {}
-int never_readable(void*, long) { return 0; }
-
-}  // namespace
+#include "ucd/packets/packet_types.h"
 
 UcdFixture::UcdFixture() {
   ini_flush();
   settings_keys_reset();
   hu = HeadUnitState();
-  ucd = UcdState();
+  told_position_reset();
+  set_update_mode(UPDATE_NONE);
   audio_id_reset();
-  LinkPort port;
-  port.pending = nothing_pending;
-  port.read = read_nothing;
-  port.write_byte = write_nowhere;
-  port.wait_readable = never_readable;
-  link_init(port, LinkHooks{});
+  link_init(memory_port(&uc), LinkHooks{});
   quil_open(0);
 }
 
@@ -65,12 +53,11 @@ std::vector<std::string> UcdFixture::requests() {
 }
 
 std::vector<std::string> UcdFixture::replies() {
+  drain_link(uc);
   std::vector<std::string> out;
-  for (int i = 0; i < link_state.count; ++i) {
-    const uint8_t* slot = link_state.queue[i];
-    int length = packet_payload_length(slot[0], true);
-    out.push_back(format_packet(slot[0], std::vector<uint8_t>(slot + 1, slot + 1 + length)));
+  for (; replied_ < uc.packets.size(); ++replied_) {
+    const std::vector<uint8_t>& p = uc.packets[replied_];
+    out.push_back(format_packet(p[0], std::vector<uint8_t>(p.begin() + 1, p.end())));
   }
-  link_state.count = 0;
   return out;
 }

@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "tools/quilhu/packet_format.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -17,15 +18,12 @@ using Args = std::vector<std::string>;
 constexpr int PAIR_MAX = 9999;
 
 std::vector<uint8_t> pair_bytes(int n) {
-  return {static_cast<uint8_t>(n / 100), static_cast<uint8_t>(n % 100)};
+  std::vector<uint8_t> p(2);
+  put_pair(p.data(), n);
+  return p;
 }
 
-std::vector<uint8_t> track_disc(int track, int disc) {
-  std::vector<uint8_t> v = pair_bytes(track);
-  std::vector<uint8_t> d = pair_bytes(disc);
-  v.insert(v.end(), d.begin(), d.end());
-  return v;
-}
+std::vector<uint8_t> track_disc(int track, int disc) { return place_payload(disc, track); }
 
 // A whole decimal number in [lo, hi].
 bool number(const std::string& s, int lo, int hi, int* out) {

@@ -4,19 +4,8 @@
 #include <cstdio>
 
 #include "tools/quilhu/packet_format.h"
-#include "ucd/link/packets.h"
-
-namespace {
-
-int pair(const std::vector<uint8_t>& p, size_t at) { return p[at] * 100 + p[at + 1]; }
-
-// A count as a base-100 pair; -1 when a byte is above 99 (ucd sends -1, as
-// 0 and 0xff, when it has no count from quild).
-int count_pair(const std::vector<uint8_t>& p, size_t at) {
-  return p[at] > 99 || p[at + 1] > 99 ? -1 : pair(p, at);
-}
-
-}  // namespace
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 bool HeadUnit::send(int type, const std::vector<uint8_t>& payload) {
   say("> " + format_packet(type, payload));
@@ -89,8 +78,7 @@ bool HeadUnit::ask_title() {
   if (disc_ < 1 || track_ < 1) return false;
   const int disc = disc_, track = track_;
   title_disc_ = disc, title_track_ = track;
-  bool ok = send(DIRECT_TRACK_TEXT, {static_cast<uint8_t>(track_ / 100), static_cast<uint8_t>(track_ % 100),
-                                     static_cast<uint8_t>(disc_ / 100), static_cast<uint8_t>(disc_ % 100)});
+  bool ok = send(DIRECT_TRACK_TEXT, place_payload(disc_, track_));
   if (ok && !expect_text(1000)) {
     say("! no answer from ucd: no title of disc " + std::to_string(disc) + " track " + std::to_string(track));
     ok = false;
@@ -176,7 +164,7 @@ void HeadUnit::apply(const UcPacket& p) {
     case ATC:
       ++changes_;
       play_pending_ = false;
-      moved(pair(d, 2), pair(d, 0), 0);
+      moved(read_place(d.data()).disc, read_place(d.data()).track, 0);
       say("= " + display());
       break;
     case EOT:
@@ -198,15 +186,15 @@ void HeadUnit::apply(const UcPacket& p) {
       break;
     case SYNC:
       play_pending_ = false;
-      moved(pair(d, 2), pair(d, 0), d[4] * 60 + d[5]);
+      moved(read_place(d.data()).disc, read_place(d.data()).track, read_time(d.data() + AT_MINUTES));
       // Its flags tell the play mode and whether the player runs.
-      if (d[6] & 0x04)
+      if (d[AT_SYNC_FLAGS] & 0x04)
         repeat_ = Repeat::track;
-      else if (d[6] & 0x08)
+      else if (d[AT_SYNC_FLAGS] & 0x08)
         repeat_ = Repeat::disc;
       else
         repeat_ = Repeat::off;
-      if (!(d[6] & 0x10)) stopped();
+      if (!(d[AT_SYNC_FLAGS] & 0x10)) stopped();
       say("= " + display());
       break;
     case TEXT:
@@ -217,10 +205,10 @@ void HeadUnit::apply(const UcPacket& p) {
       say("= menu with " + std::to_string(menu_items_) + " items");
       break;
     case TOTAL_DISCS:
-      total_discs_ = count_pair(d, 0);
+      total_discs_ = count_value(d.data());
       break;
     case TOTAL_TRACKS:
-      total_tracks_ = count_pair(d, 0);
+      total_tracks_ = count_value(d.data());
       break;
     case AUDIO_ID_DONE:
       say("= Audio ID done");

@@ -21,7 +21,7 @@
 #include "tools/quilhu/head_unit.h"
 #include "tools/quilhu/prompt.h"
 #include "tools/quilhu/uc_link.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

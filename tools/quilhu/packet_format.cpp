@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
-int pair(const std::vector<uint8_t>& p, size_t at) { return p[at] * 100 + p[at + 1]; }
+int pair(const std::vector<uint8_t>& p, size_t at) { return pair_value(p.data() + at); }
+int disc_of(const std::vector<uint8_t>& p) { return read_place(p.data()).disc; }
+int track_of(const std::vector<uint8_t>& p) { return read_place(p.data()).track; }
 
 std::string hex_bytes(const std::vector<uint8_t>& p, size_t from = 0) {
   std::string s;
@@ -58,16 +61,17 @@ std::string format_packet(int type, const std::vector<uint8_t>& p) {
   if (length >= 0 && static_cast<int>(p.size()) < length) return out + " (short) " + hex_bytes(p);
   switch (type) {
     case ATC:
-      return out + fields(" disc=%d track=%d", pair(p, 2), pair(p, 0));
+      return out + fields(" disc=%d track=%d", disc_of(p), track_of(p));
     case TOTAL_TRACKS:
-      return out + fields(" count=%d disc=%d", pair(p, 0), pair(p, 2));
+      return out + fields(" count=%d disc=%d", pair(p, 0), pair(p, AT_DISC));
     case TOTAL_DISCS:
       return out + fields(" count=%d", pair(p, 0));
     case TRACK_LENGTH:
-      return out + fields(" disc=%d track=%d time=%d:%02d", pair(p, 2), pair(p, 0), p[4], p[5]);
+      return out + fields(" disc=%d track=%d time=%d:%02d", disc_of(p), track_of(p), p[AT_MINUTES],
+                          p[AT_SECONDS]);
     case SYNC:
-      return out + fields(" disc=%d track=%d time=%d:%02d flags=0x%02x browse=%d", pair(p, 2),
-                          pair(p, 0), p[4], p[5], p[6], p[7]);
+      return out + fields(" disc=%d track=%d time=%d:%02d flags=0x%02x browse=%d", disc_of(p),
+                          track_of(p), p[AT_MINUTES], p[AT_SECONDS], p[AT_SYNC_FLAGS], p[AT_SYNC_BROWSE]);
     case TEXT:
       return out + fields(" kind=%d index=%d text=", p[0], p[1]) + quoted(p, 2);
     case MENU_ITEMS:
@@ -81,7 +85,8 @@ std::string format_packet(int type, const std::vector<uint8_t>& p) {
     case OLD_FIRMWARE_DATA:
       return out + fields(" kind=%d ", p.empty() ? -1 : p[0]) + hex_bytes(p, 1);
     case PLAY:
-      return out + fields(" disc=%d track=%d time=%d:%02d", pair(p, 2), pair(p, 0), p[4], p[5]);
+      return out + fields(" disc=%d track=%d time=%d:%02d", disc_of(p), track_of(p), p[AT_MINUTES],
+                          p[AT_SECONDS]);
     case SESSION:
       return out + fields(" mode=%d run=0x%02x lot=%02x%02x", p[0], p[1], p[2], p[3]);
     case QUERY_TOTAL_TRACKS:
@@ -90,7 +95,7 @@ std::string format_packet(int type, const std::vector<uint8_t>& p) {
     case REQ_TRACK_LENGTH:
     case DIRECT_TRACK_TEXT:
     case AUDIO_ID:
-      return out + fields(" disc=%d track=%d", pair(p, 2), pair(p, 0));
+      return out + fields(" disc=%d track=%d", disc_of(p), track_of(p));
     default:
       return p.empty() ? out : out + " " + hex_bytes(p);
   }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ucd/link/legacy.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -252,10 +252,7 @@ bool UcLink::send(int type, const std::vector<uint8_t>& payload, int timeout_ms)
   auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   // A packet of ucd's that has begun is taken in whole first.
   while (rx_ != Rx::header && remaining_ms(end) > 0) poll(5);
-  std::vector<uint8_t> frame;
-  frame.push_back(static_cast<uint8_t>(type));
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  frame.push_back(packet_checksum(type, payload.data(), static_cast<int>(payload.size())));
+  std::vector<uint8_t> frame = packet_frame(type, payload);
   for (int attempt = 0; attempt < 4; ++attempt) {
     awaiting_pack_ = true;
     send_verdict_ = 0;

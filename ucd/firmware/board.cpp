@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include "common/device_root.h"
-#include "ucd/link/ucd_state.h"
 
 volatile uint8_t* board_regs = nullptr;
+
+namespace {
+// The link layer no longer drives the activity light.
+bool activity_released = false;
+}  // namespace
 
 void board_map() {
   int fd = dev_open(BOARD_MEMORY, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    perror("/dev/mem");
+    perror(BOARD_MEMORY);
     exit(1);
   }
   void* p = mmap(nullptr, BOARD_REGS_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
@@ -40,13 +44,15 @@ void board_toggle_bit(int offset, uint8_t bit) {
 }
 
 void board_activity(bool on) {
-  if (ucd.activity_released || !board_regs) return;
+  if (activity_released || !board_regs) return;
   if (on) {
     if (!(board_regs[REG_PORT_DATA] & BIT_ACTIVITY)) board_set_bit(REG_PORT_DATA, BIT_ACTIVITY);
   } else {
     board_clear_bit(REG_PORT_DATA, BIT_ACTIVITY);
   }
 }
+
+void board_release_activity() { activity_released = true; }
 
 void blink_forever() {
   for (;;) {

@@ -30,6 +30,8 @@ void board_toggle_bit(int offset, uint8_t bit);
 // or comes in, off when a packet is done; left alone once released (the
 // companion or a firmware transfer took it over).
 void board_activity(bool on);
+// The companion or a firmware transfer takes the light over for good.
+void board_release_activity();
 
 // Toggles the activity light every 100 ms; never returns. The box's way of
 // showing a fatal fault.

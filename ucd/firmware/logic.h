@@ -5,6 +5,9 @@
 constexpr const char* LOGIC_TOOL = "/dos/logicburn";
 constexpr const char* LOGIC_BLANK = "/dos/blank.bif";
 constexpr const char* LOGIC_PROG = "/dos/prog.bif";
+// The marker that asks the uC for a SETTINGS exchange (a flag of the board
+// status); removed once the uC took our SETTINGS.
+constexpr const char* FORCE_SETTINGS = "/dos/forcesettings";
 
 // Queues ARM_STATUS: the firmware on the drive, the update mode, the
 // firmware modification of the settings file and two flags.

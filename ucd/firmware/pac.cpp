@@ -8,20 +8,16 @@
 #include "common/safe_file.h"
 #include "common/verified_file.h"
 #include "ucd/firmware/board.h"
-#include "ucd/headunit/headunit_state.h"
-#include "ucd/link/legacy.h"
+#include "ucd/firmware/update_mode.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
 // One FIRMWARE_DATA packet, through the link layer or, while the old ISP
 // codes are on, through the legacy writer. true when the uC took it.
 bool send_block(const uint8_t payload[FIRMWARE_PAYLOAD]) {
-  if (link_state.old_isp)
-    return write_old_packet(fd_link_port(ucd.serial_fd), OLD_FIRMWARE_DATA, payload,
-                            ucd.isp_timeout_usec) == 1;
+  if (link_old_isp()) return link_send_legacy(OLD_FIRMWARE_DATA, payload) == 1;
   return link_send_alone(FIRMWARE_DATA, payload) == 1;
 }
 
@@ -65,7 +61,7 @@ bool load_pac(VerifiedFile& file, std::vector<unsigned char>* image) {
 }
 
 bool answer_firmware_request(int request, VerifiedFile& file) {
-  ucd.activity_released = true;
+  board_release_activity();
   std::vector<unsigned char> image;
   uint8_t header[PAC_HEADER_SIZE] = {0, 0, 0, 0, 0, 0, 0};
   if (load_pac(file, &image)) memcpy(header, image.data(), PAC_HEADER_SIZE);
@@ -79,22 +75,22 @@ bool send_firmware(int request, const char* path, const uint8_t header[PAC_HEADE
   bool done = false;
   board_set_bit(REG_PORT_DATA, BIT_TRANSFER);
   switch (request) {
-    case PAC_REQUEST_BOOT:
+    case BOOT_FIRMWARE_REQUEST:
       LOG(1, tag, "sending BOOT\n");
       done = read_and_send_pac(path, header, image);
       break;
-    case PAC_REQUEST_FIRMWARE: {
+    case FIRMWARE_REQUEST: {
       LOG(1, tag, "sending FIRMWARE\n");
       done = read_and_send_pac(path, header, image);
       // The marker asks for one update: it goes once the uC has the image.
       struct stat st;
-      if (done && dev_stat("/dos/forceupdate", &st) == 0) {
-        dev_unlink("/dos/forceupdate");
+      if (done && dev_stat(FORCE_UPDATE, &st) == 0) {
+        dev_unlink(FORCE_UPDATE);
         sync();
       }
       break;
     }
-    case PAC_REQUEST_TEST:
+    case TEST_FIRMWARE_REQUEST:
       LOG(1, tag, "sending TEST\n");
       done = read_and_send_pac(TEST_PAC, header, image);
       break;

@@ -23,11 +23,6 @@ constexpr uint8_t PAC_KIND_DATA = 0;
 constexpr uint8_t PAC_KIND_END = 1;
 constexpr uint8_t PAC_KIND_BASE = 2;
 
-// Request types that answer with an image.
-constexpr int PAC_REQUEST_FIRMWARE = 0xa0;
-constexpr int PAC_REQUEST_BOOT = 0xa1;
-constexpr int PAC_REQUEST_TEST = 0xa2;
-
 constexpr const char* FIRMWARE_PAC = "/dos/firmware.pac";
 constexpr const char* BOOT_PAC = "/dos/boot.pac";
 constexpr const char* BOOT5_PAC = "/dos/boot5.pac";
@@ -47,7 +42,8 @@ bool load_pac(VerifiedFile& file, std::vector<unsigned char>* image);
 
 // Answers a firmware request: takes the activity light from the link layer,
 // and streams the verified image (`file` open and verified by the caller, or
-// closed when it could not be) as `request` (PAC_REQUEST_*). The header sent
+// closed when it could not be) as `request` (the packet type that asked:
+// FIRMWARE_REQUEST, BOOT_FIRMWARE_REQUEST, TEST_FIRMWARE_REQUEST). The header sent
 // is all zeros when the image cannot be had. Returns true when the whole
 // image went out and was acknowledged.
 bool answer_firmware_request(int request, VerifiedFile& file);

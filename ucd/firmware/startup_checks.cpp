@@ -5,13 +5,12 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "common/error_log.h"
-#include "common/log.h"
 #include "common/safe_file.h"
 #include "common/verified_file.h"
 #include "ucd/firmware/board.h"
 #include "ucd/firmware/logic.h"
 #include "ucd/firmware/pac.h"
+#include "ucd/firmware/required_files.h"
 
 namespace {
 
@@ -31,16 +30,6 @@ void require_file(const char* path, const char* name) {
   close(fd);
 }
 
-void require_signature(VerifiedFile* file, const char* path, SignedKind kind, const char* err,
-                       const char* scc, int64_t max_size) {
-  if (!file->open(path, kind, max_size)) {
-    LOG(-2, TAG, "Corrupt %s\n", path);
-    error_log(ERROR_LOG_UCD, TAG, err);
-    blink_forever();
-  }
-  error_log(ERROR_LOG_UCD, TAG, scc);
-}
-
 }  // namespace
 
 VerifiedFile& hdparm_program() { return hdparm; }
@@ -51,11 +40,11 @@ void startup_checks() {
   require_file(BOOT_PAC, "boot.pac");
   require_file(BOOT5_PAC, "boot5.pac");
   require_file(FIRMWARE_PAC, "firmware.pac");
-  require_signature(&firmware, FIRMWARE_PAC, SIGNED_IMAGE, "ERR0102", "SCC0102", PAC_MAX_FILE);
+  require_verified(&firmware, FIRMWARE_PAC, SIGNED_IMAGE, PAC_MAX_FILE, TAG, "ERR0102", "SCC0102");
   require_file(LOGIC_TOOL, "logicburn");
   require_file(LOGIC_PROG, "prog.bif");
   require_file(LOGIC_BLANK, "blank.bif");
-  require_signature(&hdparm, HDPARM, SIGNED_PROGRAM, "ERR0106", "SCC0106", CAP_PROGRAM);
+  require_verified(&hdparm, HDPARM, SIGNED_PROGRAM, CAP_PROGRAM, TAG, "ERR0106", "SCC0106");
   if (!getenv("DISABLE_SCHED")) {
     sched_param param;
     param.sched_priority = 8;

@@ -1,28 +1,28 @@
 #include "ucd/headunit/audio_id.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include "common/log.h"
+#include "common/signal_pipe.h"
 #include "common/spoken_name.h"
 #include "proto/client.h"
 #include "proto/message.h"
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/headunit/settings_keys.h"
-#include "ucd/link/events.h"
+#include "ucd/headunit/told_position.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
 constexpr const char* TAG = "run_audio_id";
 constexpr int PATH_SIZE = MSG_TEXT_SIZE;
+// The prompt that names the browse mode (CURMODE items, BROWSING steps).
+constexpr const char* BROWSE_PROMPT = "/dos/tts/br%i.mp3";
 
 struct AudioIdState {
   int pending_steps = 0;
@@ -53,49 +53,10 @@ int run_steps() {
   return r;
 }
 
-void announce_disc(int d) {
-  if (d != hu.cur_disc) {
-    hu.cur_disc = d;
-    hu.cur_track = 1;
-  }
-  aid.disc = d;
-  aid.track = hu.cur_track;
-  aid.step_index = 0;
-  if (aid.last_browse_mode < 0) aid.last_browse_mode = hu.browse_mode;
-  if (aid.active) {
-    aid.pending_steps = 1;
-    aid.resume_second = 0;
-    aid.sequence = 0;
-    close_wait_channel();
-    LOG(4, TAG, "Audio ID from track forward/back\n");
-    if (run_steps() == AUDIO_ID_END) {
-      aid.pending_steps = 0;
-      aid.active = false;
-    }
-    return;
-  }
-  if (aid.resume_second == 0) aid.resume_second = hu.cur_second;
-  if (hu.browse_mode == aid.last_browse_mode) {
-    aid.sequence = 1;
-    LOG(4, TAG, "Audio ID from SSA mode non-switch\n");
-    aid.active = true;
-    int r = run_steps();
-    if (r == AUDIO_ID_WAIT) aid.pending_steps = 1;
-    if (r == AUDIO_ID_END) {
-      aid.pending_steps = 1;
-      aid.active = false;
-    }
-  } else {
-    aid.sequence = 2;
-    LOG(4, TAG, "Audio ID from SSA mode switch\n");
-    aid.active = true;
-    aid.pending_steps = 1;
-    aid.last_browse_mode = hu.browse_mode;
-    if (run_steps() == AUDIO_ID_END) {
-      aid.pending_steps = 0;
-      aid.active = false;
-    }
-  }
+void play_prompt(const char* fmt, int n) {
+  char path[64];
+  snprintf(path, sizeof path, fmt, n);
+  play_file(path, 0);
 }
 
 // The category prompt and the request behind an item word of a track
@@ -142,14 +103,61 @@ void add_item(const char* value, int d, int t, PathList* list) {
   }
   if (strcmp(value, "CURMODE") == 0) {
     char path[PATH_SIZE];
-    snprintf(path, sizeof path, "/dos/tts/br%i.mp3", hu.browse_mode);
+    snprintf(path, sizeof path, BROWSE_PROMPT, hu.browse_mode);
     list->add(path);
     return;
   }
   list->add(value);
 }
 
-void announce_track(int d, int t) {
+}  // namespace
+
+void audio_id_announce_disc(int d) {
+  if (d != hu.cur_disc) {
+    hu.cur_disc = d;
+    hu.cur_track = 1;
+  }
+  aid.disc = d;
+  aid.track = hu.cur_track;
+  aid.step_index = 0;
+  if (aid.last_browse_mode < 0) aid.last_browse_mode = hu.browse_mode;
+  if (aid.active) {
+    aid.pending_steps = 1;
+    aid.resume_second = 0;
+    aid.sequence = 0;
+    close_wait_channel();
+    LOG(4, TAG, "Audio ID from track forward/back\n");
+    if (run_steps() == AUDIO_ID_END) {
+      aid.pending_steps = 0;
+      aid.active = false;
+    }
+    return;
+  }
+  if (aid.resume_second == 0) aid.resume_second = hu.cur_second;
+  if (hu.browse_mode == aid.last_browse_mode) {
+    aid.sequence = 1;
+    LOG(4, TAG, "Audio ID from SSA mode non-switch\n");
+    aid.active = true;
+    int r = run_steps();
+    if (r == AUDIO_ID_WAIT) aid.pending_steps = 1;
+    if (r == AUDIO_ID_END) {
+      aid.pending_steps = 1;
+      aid.active = false;
+    }
+  } else {
+    aid.sequence = 2;
+    LOG(4, TAG, "Audio ID from SSA mode switch\n");
+    aid.active = true;
+    aid.pending_steps = 1;
+    aid.last_browse_mode = hu.browse_mode;
+    if (run_steps() == AUDIO_ID_END) {
+      aid.pending_steps = 0;
+      aid.active = false;
+    }
+  }
+}
+
+void audio_id_announce_track(int d, int t) {
   LOG(4, TAG, "Audio ID for Track\n");
   static PathList list;
   list.count = 0;
@@ -171,7 +179,7 @@ void announce_track(int d, int t) {
   for (int i = 0; i < list.count; ++i) play_file(list.paths[i], i == 0 ? 0 : -1);
 }
 
-void step_event() {
+void audio_id_step() {
   if (aid.disc != 0) {
     if (run_steps() == AUDIO_ID_END) {
       aid.pending_steps = 0;
@@ -189,40 +197,25 @@ void step_event() {
   }
 }
 
-void play_prompt(const char* fmt, int n) {
-  char path[64];
-  snprintf(path, sizeof path, fmt, n);
-  play_file(path, 0);
-}
-
-// SIGALRM ends a pause: one byte into the wake-up pipe.
-void alarm_handler(int) {
-  int saved = errno;
-  if (ucd.wake_pipe[1] > 0) {
-    char b = 0;
-    ssize_t r = write(ucd.wake_pipe[1], &b, 1);
-    (void)r;
-  }
-  errno = saved;
-}
-
-}  // namespace
-
 bool audio_id_running() { return aid.pending_steps > 0; }
 
-int run_audio_id(int disc, int track) {
-  if (disc < 0) {
-    aid.pending_steps = 0;
-    close_wait_channel();
-    if (track < 0) aid.active = false;
-  } else if (disc == 0) {
-    step_event();
-  } else if (track == 0) {
-    announce_disc(disc);
-  } else {
-    announce_track(disc, track);
+void audio_id_suspend() {
+  aid.pending_steps = 0;
+  close_wait_channel();
+}
+
+void audio_id_cancel() {
+  audio_id_suspend();
+  aid.active = false;
+}
+
+void audio_id_pause_ended() {
+  close_wait_channel();
+  if (audio_id_running()) audio_id_step();
+  if (hu.audio_id_done_pending) {
+    queue_done();
+    hu.audio_id_done_pending = false;
   }
-  return 0;
 }
 
 int execute_audio_id_command(int sequence, int index, int disc, int track) {
@@ -264,7 +257,7 @@ int execute_audio_id_command(int sequence, int index, int disc, int track) {
   }
   if (begins_with(value, "BROWSING")) {
     if (!hu.extra_help) return AUDIO_ID_GO_ON;
-    play_prompt("/dos/tts/br%i.mp3", hu.browse_mode);
+    play_prompt(BROWSE_PROMPT, hu.browse_mode);
     return AUDIO_ID_WAIT;
   }
   if (begins_with(value, "HELP")) {
@@ -286,11 +279,7 @@ int execute_audio_id_command(int sequence, int index, int disc, int track) {
 }
 
 int start_wait(const char* text) {
-  close_wait_channel();
-  if (pipe(ucd.wake_pipe) != 0) {
-    ucd.wake_pipe[0] = ucd.wake_pipe[1] = -1;
-    return 0;
-  }
+  if (!signal_pipe_open()) return 0;
   long seconds = strtol(text, nullptr, 10);
   long usec = 0;
   if (const char* point = strchr(text, '.')) usec = strtol(point + 1, nullptr, 10) * 10000;
@@ -309,20 +298,9 @@ int start_wait(const char* text) {
   return 0;
 }
 
-void install_alarm_handler() {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = alarm_handler;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGALRM, &sa, nullptr);
-}
+void install_alarm_handler() { signal_to_pipe(SIGALRM); }
 
-void close_wait_channel() {
-  for (int& fd : ucd.wake_pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
+void close_wait_channel() { signal_pipe_close(); }
 
 void audio_id_reset() {
   close_wait_channel();

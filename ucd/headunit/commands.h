@@ -67,10 +67,6 @@ void cmd_uc_debug(const uint8_t* p);
 void cmd_error(const uint8_t* p);
 
 // Shared steps of the handlers.
-// A base-100 pair: high * 100 + low.
-inline int pair_value(const uint8_t* p) { return p[0] * 100 + p[1]; }
-inline uint8_t pair_high(int n) { return static_cast<uint8_t>(n / 100); }
-inline uint8_t pair_low(int n) { return static_cast<uint8_t>(n % 100); }
 // MSG_STATUS into the current position.
 void refresh_position();
 // Cancels Audio ID when steps are pending.

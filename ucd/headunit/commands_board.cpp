@@ -6,20 +6,19 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "common/error_log.h"
+#include "common/child_process.h"
 #include "common/log.h"
 #include "common/verified_file.h"
 #include "proto/client.h"
 #include "ucd/firmware/board.h"
 #include "ucd/firmware/logic.h"
 #include "ucd/firmware/pac.h"
+#include "ucd/firmware/required_files.h"
 #include "ucd/firmware/startup_checks.h"
+#include "ucd/firmware/update_mode.h"
 #include "ucd/headunit/headunit_state.h"
-#include "ucd/link/legacy.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/programs.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -64,13 +63,13 @@ void cmd_reboot_uc(const uint8_t*) {
 
 void cmd_firmware_request(const uint8_t*) {
   LOG(0, TAG, "Got Firmware request\n");
-  link_state.old_isp = false;
-  answer_firmware_request(PAC_REQUEST_FIRMWARE, firmware_image());
+  link_set_old_isp(false);
+  answer_firmware_request(FIRMWARE_REQUEST, firmware_image());
 }
 
 void cmd_old_firmware_request(const uint8_t*) {
   LOG(0, TAG, "Got Firmware request\n");
-  answer_firmware_request(PAC_REQUEST_FIRMWARE, firmware_image());
+  answer_firmware_request(FIRMWARE_REQUEST, firmware_image());
 }
 
 void cmd_boot_firmware_request(const uint8_t*) {
@@ -86,14 +85,9 @@ void cmd_boot_firmware_request(const uint8_t*) {
     return;
   }
   VerifiedFile image;
-  if (!image.open(path, SIGNED_IMAGE, PAC_MAX_FILE)) {
-    LOG(-2, TAG, "Corrupt %s\n", path);
-    error_log(ERROR_LOG_UCD, TAG, err);
-    blink_forever();
-  }
-  error_log(ERROR_LOG_UCD, TAG, scc);
-  answer_firmware_request(PAC_REQUEST_BOOT, image);
-  if (ucd.update_mode == UPDATE_BLANK) program_pld();
+  require_verified(&image, path, SIGNED_IMAGE, PAC_MAX_FILE, TAG, err, scc);
+  answer_firmware_request(BOOT_FIRMWARE_REQUEST, image);
+  if (update_mode() == UPDATE_BLANK) program_pld();
 }
 
 void cmd_test_firmware_request(const uint8_t*) {
@@ -102,7 +96,7 @@ void cmd_test_firmware_request(const uint8_t*) {
   // never reaches the uC (the request is answered with an empty header).
   VerifiedFile image;
   if (!image.open(TEST_PAC, SIGNED_IMAGE, PAC_MAX_FILE)) LOG(-2, TAG, "Corrupt %s\n", TEST_PAC);
-  answer_firmware_request(PAC_REQUEST_TEST, image);
+  answer_firmware_request(TEST_FIRMWARE_REQUEST, image);
 }
 
 void cmd_prog_pld(const uint8_t*) {
@@ -114,7 +108,7 @@ void cmd_prog_pld(const uint8_t*) {
 void cmd_old_prog_pld(const uint8_t*) {
   LOG(0, TAG, "Got Old Prog PLD\n");
   program_pld();
-  write_old_packet(fd_link_port(ucd.serial_fd), OLD_PLD_DONE, nullptr, ucd.isp_timeout_usec);
+  link_send_legacy(OLD_PLD_DONE, nullptr);
 }
 
 void cmd_utility_info(const uint8_t* p) {

@@ -6,7 +6,7 @@
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/headunit/menus.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 #include "proto/client.h"
 #include "proto/message.h"
 #include "ucd/headunit/audio_id.h"
+#include "ucd/headunit/browse_modes.h"
 #include "ucd/headunit/display_text.h"
 #include "ucd/headunit/headunit_state.h"
-#include "ucd/link/events.h"
+#include "ucd/headunit/told_position.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_fields.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void move(bool forward) {
 void refresh_position() { quil_status(&hu.cur_disc, &hu.cur_track, &hu.cur_second, nullptr); }
 
 void cancel_audio_id() {
-  if (audio_id_running()) run_audio_id(-1, -1);
+  if (audio_id_running()) audio_id_cancel();
 }
 
 void clear_waits() {
@@ -66,37 +67,41 @@ void cmd_query_total_tracks(const uint8_t* p) {
   LOG(0, TAG, "Got Query total tracks %i\n", disc);
   int n = quil_get_num_tracks(disc);
   if (n == 0 && hu.zero_response_suppression) n = 1;
-  uint8_t r[4] = {pair_high(n), pair_low(n), p[0], p[1]};
+  // The count, then the disc's pair as asked.
+  uint8_t r[4] = {0, 0, p[0], p[1]};
+  put_pair(r, n);
   link_enqueue(TOTAL_TRACKS, r);
 }
 
 void cmd_query_total_discs(const uint8_t*) {
   LOG(0, TAG, "Got Query total disc\n");
-  int n = quil_get_num_discs();
-  uint8_t r[2] = {pair_high(n), pair_low(n)};
+  uint8_t r[2];
+  put_pair(r, quil_get_num_discs());
   link_enqueue(TOTAL_DISCS, r);
 }
 
 void cmd_req_track_length(const uint8_t* p) {
-  int track = pair_value(p), disc = pair_value(p + 2);
+  Place at = read_place(p);
+  int disc = at.disc, track = at.track;
   LOG(0, TAG, "Got Request track length of %i/%i\n", disc, track);
   int length = quil_get_track_length(disc, track);
+  // The place as asked, then the time.
   uint8_t r[6] = {p[0], p[1], p[2], p[3], 0, 0};
   if (length >= 1) {
-    r[4] = static_cast<uint8_t>(length / 60);
-    r[5] = static_cast<uint8_t>(length % 60);
+    put_time(r + AT_MINUTES, length);
   } else if (hu.zero_response_suppression || quil_get_track_file(disc, track)) {
     // Unknown length: the head unit shows the longest time it can.
-    r[4] = 0xff;
-    r[5] = 59;
+    r[AT_MINUTES] = 0xff;
+    r[AT_SECONDS] = 59;
   }
   link_enqueue(TRACK_LENGTH, r);
   LOG(2, TAG, "Writing track length of %i\n", length);
 }
 
 void cmd_play(const uint8_t* p) {
-  int track = pair_value(p), disc = pair_value(p + 2);
-  int second = p[4] * 60 + p[5];
+  Place at = read_place(p);
+  int disc = at.disc, track = at.track;
+  int second = read_time(p + AT_MINUTES);
   LOG(0, TAG, "Got Play %i/%i/%i\n", disc, track, second);
   cancel_audio_id();
   clear_waits();
@@ -110,11 +115,7 @@ void cmd_play(const uint8_t* p) {
   bool ok = disc >= 1 && disc <= discs && (track == 1 || track <= quil_get_num_tracks(disc));
   if (ok) {
     quil_play(disc, track, second);
-    // quild keeps the start of a track ucd asked for from ucd's events: the
-    // head unit knows this position, so the next change is told from here.
-    ucd.last_disc = disc;
-    ucd.last_track = track;
-    ucd.last_seconds = second;
+    position_told(disc, track, second);
   } else {
     LOG(0, TAG, "ERROR: Disk/Track out of range!!!!\n");
     reply(PACKET_ERROR);
@@ -147,14 +148,16 @@ void cmd_repeat_off(const uint8_t*) {
 
 void cmd_random_on(const uint8_t* p) {
   LOG(0, TAG, "Got Random On\n");
-  quil_set_position(pair_value(p + 3), pair_value(p + 1));
+  Place at = read_place(p + AT_RANDOM_PLACE);
+  quil_set_position(at.disc, at.track);
   quil_mode(random_message(), p[0]);
   hu.random_active = true;
 }
 
 void cmd_mag_random_on(const uint8_t* p) {
   LOG(0, TAG, "Got Mag Random On\n");
-  quil_set_position(pair_value(p + 3), pair_value(p + 1));
+  Place at = read_place(p + AT_RANDOM_PLACE);
+  quil_set_position(at.disc, at.track);
   quil_mode(MSG_RANDOM_ALL, p[0]);
   hu.random_active = true;
 }
@@ -204,7 +207,7 @@ void cmd_begin_seek(const uint8_t* p) {
       break;
     case 2:
     case 3:
-      run_audio_id(-1, 1);
+      audio_id_suspend();
       quil_mode(MSG_ALPHA_MODE, kind == 2 ? 1 : -1);
       hu.seeking = true;
       break;
@@ -222,7 +225,8 @@ void cmd_end_seek(const uint8_t*) {
 }
 
 void cmd_audio_id(const uint8_t* p) {
-  int track = pair_value(p), disc = pair_value(p + 2);
+  Place at = read_place(p);
+  int disc = at.disc, track = at.track;
   LOG(0, TAG, "Got Audio ID - %i/%i\n", disc, track);
   clear_waits();
   refresh_position();
@@ -230,13 +234,20 @@ void cmd_audio_id(const uint8_t* p) {
     hu.cur_disc = disc;
     hu.cur_track = 1;
   }
-  run_audio_id(disc, track);
+  // Disc 0 names nothing to announce: it moves a running announcement on
+  // (or ends one that has nothing pending) as a step event does.
+  if (disc == 0)
+    audio_id_step();
+  else if (track == 0)
+    audio_id_announce_disc(disc);
+  else
+    audio_id_announce_track(disc, track);
 }
 
 void cmd_direct_track_text(const uint8_t* p) {
-  int track = pair_value(p), disc = pair_value(p + 2);
-  LOG(0, TAG, "Got Direct Track Text - %i/%i\n", disc, track);
-  write_text(quil_get_track_title(disc, track), TEXT_KIND_TRACK);
+  Place at = read_place(p);
+  LOG(0, TAG, "Got Direct Track Text - %i/%i\n", at.disc, at.track);
+  write_text(quil_get_track_title(at.disc, at.track), TEXT_KIND_TRACK);
 }
 
 void cmd_direct_disc_text(const uint8_t* p) {
@@ -257,18 +268,11 @@ void cmd_sync_request(const uint8_t*) {
 }
 
 void cmd_play_mode(const uint8_t* p) {
-  static const struct {
-    const char* log;
-    int32_t message;
-  } modes[] = {
-      {"Normal play mode\n", MSG_BROWSE_PLAYLISTS},
-      {"Artist play mode\n", MSG_BROWSE_ARTISTS},
-      {"Genre play mode\n", MSG_BROWSE_GENRES},
-      {"Album play mode\n", MSG_BROWSE_ALBUMS},
-  };
-  int mode = p[0] <= 3 ? p[0] : 0;
-  LOG(0, TAG, "%s", modes[mode].log);
-  quil_mode(modes[mode].message, 0);
+  // A mode the head unit should not send selects the playlists.
+  const BrowseMode* view = browse_mode(p[0]);
+  if (!view) view = browse_mode(0);
+  LOG(0, TAG, "%s", view->log);
+  quil_mode(view->message, 0);
   hu.browse_mode = p[0];
   refresh_position();
   if (hu.cur_disc < 0 || hu.cur_track < 0) {

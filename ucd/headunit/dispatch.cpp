@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "ucd/headunit/commands.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

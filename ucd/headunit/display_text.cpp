@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 int write_text(const char* text, int kind) {
   if (!text) text = "";

@@ -10,7 +10,7 @@
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/headunit/settings_keys.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 

@@ -12,16 +12,18 @@
 #include "common/log.h"
 #include "proto/client.h"
 #include "proto/message.h"
+#include "ucd/firmware/logic.h"
 #include "ucd/headunit/audio_id.h"
+#include "ucd/headunit/browse_modes.h"
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/headunit/settings_keys.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
 constexpr const char* TAG = "processpack";
-constexpr const char* FORCE_SETTINGS = "/dos/forcesettings";
+constexpr const char* SOUND_DEVICE = "/dev/dsp";
 
 bool flag_key(const char* key) {
   char value[INI_VALUE_SIZE];
@@ -40,7 +42,7 @@ long number_key(const char* key, long missing) {
 void handle_session(const uint8_t* p) {
   int mode = p[0], run_type = p[1];
   if (p[2] == 0x01 && p[3] == 0x00) {
-    link_state.old_isp = true;
+    link_set_old_isp(true);
     LOG(1, TAG, "Enabling old ISP codes\n");
     quil_mode(MSG_TOGGLE_SWAP_CHANNELS, 0);
     LOG(1, TAG, "Swapping Audio channels\n");
@@ -49,23 +51,12 @@ void handle_session(const uint8_t* p) {
     set_sound_rate(44100);
   }
   hu.browse_mode = mode;
-  switch (mode) {
-    case 1:
-      LOG(0, TAG, "Artist play mode\n");
-      quil_mode(MSG_BROWSE_ARTISTS, 0);
-      break;
-    case 2:
-      LOG(0, TAG, "Genre play mode\n");
-      quil_mode(MSG_BROWSE_GENRES, 0);
-      break;
-    case 3:
-      LOG(0, TAG, "Album play mode\n");
-      quil_mode(MSG_BROWSE_ALBUMS, 0);
-      break;
-    default:
-      break;
+  // The playlists are quild's view already: only another view is asked for.
+  if (const BrowseMode* view = mode != 0 ? browse_mode(mode) : nullptr) {
+    LOG(0, TAG, "%s", view->log);
+    quil_mode(view->message, 0);
   }
-  run_audio_id(-1, -1);
+  audio_id_cancel();
   if (run_type & 0x01) {
     LOG(0, TAG, "Will auto-stop at eod / random track change\n");
     hu.auto_stop = true;
@@ -99,7 +90,7 @@ void handle_uc_id(const uint8_t* p) {
   snprintf(keys[2], sizeof keys[2], "fw.%02x%02x", p[0], p[1]);
   for (const char* key : keys) {
     char value[INI_VALUE_SIZE] = "";
-    if (ini_get(UCD_SETTINGS, nullptr, key, value) == 0) {
+    if (ini_get(SETTINGS_FILE, nullptr, key, value) == 0) {
       snprintf(hu.section, sizeof hu.section, "%s", value);
       hu.has_section = true;
       LOG(1, TAG, "Head unit section %s (%s)\n", hu.section, key);
@@ -152,7 +143,7 @@ int acknowledged_packet(int type) {
 }
 
 int set_sound_rate(int rate) {
-  int fd = dev_open("/dev/dsp", O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = dev_open(SOUND_DEVICE, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   int value = rate;
   int r = 0;

@@ -58,7 +58,7 @@ const ScriptTable& script_table() {
   table.has_section = section != nullptr;
   if (section) table.section = section;
   cut = false;
-  ini_read_keys(UCD_SETTINGS, section, wanted, &table.keys);
+  ini_read_keys(SETTINGS_FILE, section, wanted, &table.keys);
   if (cut) LOG(-2, "settings", "Audio ID scripts longer than %i steps are cut there\n", AUDIO_ID_MAX_STEPS);
   return table;
 }
@@ -80,7 +80,7 @@ bool hu_key(char* value, char* key, const char* fmt, ...) {
     snprintf(value, INI_VALUE_SIZE, "%s", it->second.c_str());
     return true;
   }
-  if (ini_get(UCD_SETTINGS, hu_section(), name, value) == 0) return true;
+  if (ini_get(SETTINGS_FILE, hu_section(), name, value) == 0) return true;
   value[0] = '\0';
   return false;
 }

@@ -3,8 +3,6 @@
 
 #include "common/settings.h"
 
-constexpr const char* UCD_SETTINGS = "/dos/quilrig.ini";
-
 // A key made from a printf format, looked up in the head unit's section (no
 // section while none is known). True when found; `value` holds
 // INI_VALUE_SIZE bytes and gets the value, or the empty text when missing.

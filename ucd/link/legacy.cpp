@@ -1,12 +1,7 @@
 #include "ucd/link/legacy.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-
 #include "common/log.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/programs.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -32,9 +27,8 @@ int legacy_payload_length(int type, const uint8_t* payload) {
 
 }  // namespace
 
-int test_uC_ver(int serial_fd, long isp_timeout_usec) {
+int probe_controller(const LinkPort& port, long isp_timeout_usec) {
   const char* tag = "test_uC_ver";
-  LinkPort port = fd_link_port(serial_fd);
   port.write_byte(port.ctx, PROBE_BYTE);
   log_out(tag, PROBE_BYTE);
   uint8_t answer = 0;
@@ -52,10 +46,7 @@ int test_uC_ver(int serial_fd, long isp_timeout_usec) {
       return 1;
     }
   }
-  close(serial_fd);
-  LOG(0, tag, "No response, or bad response, will exec %s\n", HANDOVER_PROGRAM);
-  exec_program_in_place(HANDOVER_PROGRAM, "update");
-  exit(127);
+  return 0;
 }
 
 int write_old_packet(const LinkPort& port, int type, const uint8_t* payload, long isp_timeout_usec) {

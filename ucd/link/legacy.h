@@ -7,14 +7,11 @@
 
 #include "ucd/link/link_port.h"
 
-constexpr uint8_t PROBE_BYTE = 0xf9;
-constexpr const char* HANDOVER_PROGRAM = "/dos/quil";
-
-// Writes the probe byte and reads the answer within the ISP timeout. Returns
-// 1 when the current protocol answered. Otherwise closes the serial
-// descriptor and executes /dos/quil "update" in place of this process; exits
-// with status 127 when that cannot be done.
-int test_uC_ver(int serial_fd, long isp_timeout_usec);
+// Writes the probe byte and reads the answer within the ISP timeout. 1 when
+// the current protocol answered; 0 for an old controller (0xbd, 0xdb, or
+// 0xfa and two more bytes) or none at all, which the daemon hands over to
+// the program that serves old controllers.
+int probe_controller(const LinkPort& port, long isp_timeout_usec);
 
 // How long the legacy writer waits for each echo of a payload byte: the uC
 // echoes at once, so a uC that falls silent costs this, not the daemon.

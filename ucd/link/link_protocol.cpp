@@ -3,19 +3,44 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "ucd/link/packets.h"
-
-LinkState link_state;
+#include "ucd/link/legacy.h"
 
 namespace {
 
 constexpr const char* TAG = "rw_packet";
-constexpr long DEFAULT_TOLVANE_USEC = 100000;
 
+enum class ReceiveState : uint8_t {
+  header,
+  payload,
+  checksum,
+  between_bytes,
+  wait_hack,
+  wait_back,
+  wait_pack,
+};
+
+struct LinkState {
+  uint8_t queue[LINK_QUEUE_SLOTS][LINK_SLOT_SIZE];
+  int count;             // packets queued, the head in slot 0
+  int send_position;     // bytes of the head packet written
+  bool send_pending;     // a send step is due at once
+  bool awaiting_ack;     // a byte went out and its acknowledgement has not come
+  int retries;           // shared by time-outs and wrong acknowledgements
+  ReceiveState state;
+  int payload_length;    // of the packet being received
+  int payload_count;
+  uint8_t receive[LINK_RECEIVE_SIZE];
+  int fill;              // F: bytes held
+  int parse;             // P: bytes of the packet being parsed
+  bool old_isp;          // the uC announced the old ISP codes
+  long ack_wait_usec;    // how long to wait for an acknowledgement byte
+  long legacy_wait_usec; // how long to wait for the answer to a legacy byte
+  long bytes_read;       // from the line, ever
+};
+
+LinkState s;
 LinkPort port;
 LinkHooks hooks;
-
-LinkState& s = link_state;
 
 void activity(bool on) {
   if (hooks.activity) hooks.activity(on);
@@ -61,6 +86,26 @@ void discard_waiting() {
     ++kept;
   }
   s.count = kept;
+}
+
+// The head packet is given up after its retries; the next one, if any,
+// starts from its header.
+void drop_head_after_retries(int level, const char* message) {
+  LOG(level, TAG, "%s", message);
+  remove_head();
+  s.send_pending = s.count > 0;
+  s.retries = 0;
+  s.awaiting_ack = false;
+  s.send_position = 0;
+  s.state = ReceiveState::header;
+}
+
+// Our queue goes: nothing of ours is on the line any more.
+void drop_queue() {
+  s.count = 0;
+  s.send_position = 0;
+  s.send_pending = false;
+  s.awaiting_ack = false;
 }
 
 // Removes the byte at P.
@@ -109,9 +154,8 @@ bool receiving() {
   return s.state == ReceiveState::payload || s.state == ReceiveState::checksum;
 }
 
-// PACK while waiting for it. Returns true when the caller asked to be told
-// (its type variable now holds PACK).
-bool acknowledged(int* type) {
+// PACK while waiting for it.
+void acknowledged() {
   LOG(5, TAG, "Got PACK, sent packet OK\n");
   log_rule(4, '#');
   activity(false);
@@ -121,9 +165,7 @@ bool acknowledged(int* type) {
   if (s.count > 0) s.send_pending = true;
   s.state = ReceiveState::header;
   s.send_position = 0;
-  if (type && *type == LINK_WAIT_ACK) *type = PACK;
   remove_byte();
-  return type && *type == PACK;
 }
 
 // A byte that acknowledges or rejects, but not the one expected: the
@@ -132,24 +174,17 @@ bool acknowledged(int* type) {
 void wrong_acknowledgement(ReceiveState waited, int restart = 0) {
   s.send_position = restart;
   s.send_pending = true;
-  if (++s.retries >= LINK_MAX_RETRIES) {
-    if (waited == ReceiveState::wait_pack)
-      LOG(3, TAG, "Too many retries\n");
-    else
-      LOG(1, TAG, "Too many retries\n");
-    remove_head();
-    s.send_pending = s.count > 0;
-    s.retries = 0;
-    s.state = ReceiveState::header;
-  } else {
+  if (++s.retries >= LINK_MAX_RETRIES)
+    drop_head_after_retries(waited == ReceiveState::wait_pack ? 3 : 1, "Too many retries\n");
+  else
     s.state = ReceiveState::between_bytes;
-  }
   remove_byte();
 }
 
-// The queue is dropped because the uC started a packet: a track change
-// among the dropped packets is worth a warning (each one).
-void blocked_packet_warning() {
+// The uC started a packet of its own while ours was under way: the uC's
+// goes first, and our queue is dropped (each track change among it worth
+// a warning, and told again later through the hook).
+void yield_to_uc(uint8_t header) {
   bool blocked = false;
   for (int i = 0; i < s.count; ++i) {
     if (!is_track_change(s.queue[i][0])) continue;
@@ -157,14 +192,19 @@ void blocked_packet_warning() {
     blocked = true;
   }
   if (blocked && hooks.track_change_blocked) hooks.track_change_blocked();
+  drop_queue();
+  start_incoming(header, "Expecting Body\n", "Expecting Checksum\n");
 }
 
 // One byte in a state where the link daemon waits for an acknowledgement.
-// Returns 1 when the caller should return 0 at once (PACK it asked for).
-bool handle_wait_byte(uint8_t b, int* type) {
+// True when it acknowledged our head packet.
+bool handle_wait_byte(uint8_t b) {
   ReceiveState st = s.state;
   s.awaiting_ack = false;
-  if (st == ReceiveState::wait_pack && b == PACK) return acknowledged(type);
+  if (st == ReceiveState::wait_pack && b == PACK) {
+    acknowledged();
+    return true;
+  }
   if ((st == ReceiveState::wait_hack && b == HACK) || (st == ReceiveState::wait_back && b == BACK)) {
     remove_byte();
     s.send_pending = true;
@@ -183,18 +223,12 @@ bool handle_wait_byte(uint8_t b, int* type) {
     wrong_acknowledgement(st);
   } else if (packet_payload_length(b, s.old_isp) >= 0) {
     LOG(1, TAG, "BLOCK from uC, got valid header, reading new packet\n");
-    blocked_packet_warning();
-    s.count = 0;
-    s.send_position = 0;
-    s.send_pending = false;
-    start_incoming(b, "Expecting Body\n", "Expecting Checksum\n");
+    yield_to_uc(b);
   } else {
     LOG(2, TAG, "Invalid Blocking Header %02x, clearing all buffers\n", b);
     write_control(RESYNC);
     s.fill = s.parse = 0;
-    s.count = 0;
-    s.send_position = 0;
-    s.send_pending = false;
+    drop_queue();
     s.state = ReceiveState::between_bytes;
   }
   return false;
@@ -211,14 +245,15 @@ bool read_one_blocking(uint8_t* b) {
 }
 
 // An old ISP header in the header state: delivered without checksum or
-// acknowledgement, with at most one payload byte.
-int old_isp_header(uint8_t b, int* type, uint8_t* payload) {
+// acknowledgement, with at most one payload byte. False when that byte
+// never came (the header is dropped).
+bool old_isp_header(uint8_t b, LinkPacket* packet) {
   LOG(5, TAG, "Got Old Header\n");
   int length = packet_payload_length(b, true);
   if (length == 0) {
-    if (type) *type = b;
+    packet->type = b;
     remove_byte();
-    return 1;
+    return true;
   }
   uint8_t value = 0;
   if (s.parse + 1 < s.fill) {
@@ -230,12 +265,70 @@ int old_isp_header(uint8_t b, int* type, uint8_t* payload) {
     LOG(5, TAG, "Blocking to read utility version\n");
     if (!read_one_blocking(&value)) {
       LOG(1, TAG, "No utility version after old header %02x, dropped\n", b);
+      return false;
+    }
+  }
+  packet->type = b;
+  packet->payload[0] = value;
+  return true;
+}
+
+// Reads what the driver holds into the receive buffer (as much as fits).
+void read_pending() {
+  int waiting = port.pending(port.ctx);
+  if (waiting <= 0) return;
+  int room = LINK_RECEIVE_SIZE - s.fill;
+  int want = waiting < room ? waiting : room;
+  int start = s.fill;
+  if (want > 0) {
+    int got = port.read(port.ctx, s.receive + s.fill, want);
+    if (got > 0) {
+      s.fill += got;
+      s.bytes_read += got;
+    }
+  }
+  if (debug_level >= 4) {
+    if (s.state == ReceiveState::header) log_rule(4, '*');
+    for (int i = start; i < s.fill; ++i)
+      log_print(TAG, "\t\t\t\t <============ %02x (%i)\n", s.receive[i], s.receive[i]);
+  }
+}
+
+// A packet from the uC that stopped half way is dropped.
+void drop_partial() {
+  if (!receiving()) return;
+  LOG(1, TAG, "Incomplete packet from uC dropped\n");
+  activity(false);
+  s.fill = s.parse = 0;
+  s.state = ReceiveState::header;
+}
+
+// Drives the head packet to its acknowledgement: 1 when it was
+// acknowledged, 0 when a packet from the uC came first (it is dropped, not
+// dispatched) or when the packet was dropped after its retries and the uC
+// stays silent.
+int flush_buffer() {
+  for (;;) {
+    link_send_step();
+    // Dropped after its retries (or overtaken by the uC): nothing of ours is
+    // left to wait for.
+    if (s.count == 0 && !receiving()) {
+      LOG(1, "flush_buffer", "Packet dropped, not waiting for xACK any longer\n");
+      return 0;
+    }
+    if (port.wait_readable(port.ctx, s.ack_wait_usec) != 1) {
+      LOG(1, "flush_buffer", "Timeout in waiting for xACK\n");
+      drop_partial();
+      continue;
+    }
+    LinkPacket packet;
+    LinkEvent got = link_receive_step(&packet);
+    if (got == LinkEvent::acknowledged) return 1;
+    if (got == LinkEvent::packet) {
+      LOG(0, "flush_buffer", "VERY BAD, packet %02d will be dropped\n", packet.type);
       return 0;
     }
   }
-  if (type) *type = b;
-  if (payload) payload[0] = value;
-  return 1;
 }
 
 }  // namespace
@@ -245,8 +338,17 @@ void link_init(const LinkPort& p, const LinkHooks& h) {
   hooks = h;
   memset(&s, 0, sizeof s);
   s.state = ReceiveState::header;
-  s.tolvane_usec = DEFAULT_TOLVANE_USEC;
+  s.ack_wait_usec = LINK_DEFAULT_ACK_WAIT_USEC;
+  s.legacy_wait_usec = LINK_DEFAULT_LEGACY_WAIT_USEC;
 }
+
+void link_set_ack_wait(long usec) { s.ack_wait_usec = usec; }
+long link_ack_wait() { return s.ack_wait_usec; }
+void link_set_legacy_wait(long usec) { s.legacy_wait_usec = usec; }
+void link_set_old_isp(bool on) { s.old_isp = on; }
+bool link_old_isp() { return s.old_isp; }
+long link_bytes_read() { return s.bytes_read; }
+bool link_send_due() { return s.send_pending && !s.awaiting_ack; }
 
 int link_enqueue(int type, const uint8_t* payload) {
   bool continuation = type == TEXT && payload && payload[1] != 0;
@@ -286,13 +388,7 @@ int link_send_step() {
       return 0;
     }
     if (s.retries >= LINK_MAX_RETRIES) {
-      LOG(1, TAG, "Too many retries removing packet from send queue\n");
-      remove_head();
-      s.send_pending = s.count > 0;
-      s.retries = 0;
-      s.awaiting_ack = false;
-      s.send_position = 0;
-      s.state = ReceiveState::header;
+      drop_head_after_retries(1, "Too many retries removing packet from send queue\n");
       return 0;
     }
     uint8_t b = s.queue[0][s.send_position - 1];
@@ -334,33 +430,16 @@ int link_send_step() {
   return 1;
 }
 
-int link_receive_step(int* type, uint8_t* payload) {
-  int waiting = port.pending(port.ctx);
-  if (waiting > 0) {
-    int room = LINK_RECEIVE_SIZE - s.fill;
-    int want = waiting < room ? waiting : room;
-    int start = s.fill;
-    if (want > 0) {
-      int got = port.read(port.ctx, s.receive + s.fill, want);
-      if (got > 0) {
-        s.fill += got;
-        s.bytes_read += got;
-      }
-    }
-    if (debug_level >= 4) {
-      if (s.state == ReceiveState::header) log_rule(4, '*');
-      for (int i = start; i < s.fill; ++i)
-        log_print(TAG, "\t\t\t\t <============ %02x (%i)\n", s.receive[i], s.receive[i]);
-    }
-  }
-  if (s.fill < 1) return 0;
+LinkEvent link_receive_step(LinkPacket* packet) {
+  read_pending();
+  if (s.fill < 1) return LinkEvent::nothing;
   LOG(5, TAG, "Buffer at %i, max %i\n", s.parse, s.fill);
   while (s.parse < s.fill) {
     uint8_t b = s.receive[s.parse];
     switch (s.state) {
       case ReceiveState::header:
         if (s.old_isp && is_old_isp_code(b)) {
-          if (old_isp_header(b, type, payload)) return 1;
+          if (old_isp_header(b, packet)) return LinkEvent::packet;
         } else if (packet_payload_length(b, s.old_isp) > 0) {
           start_incoming(b, "Got Header, expect Body\n", "");
         } else if (packet_payload_length(b, s.old_isp) == 0) {
@@ -390,12 +469,12 @@ int link_receive_step(int* type, uint8_t* payload) {
           LOG(5, TAG, "Received packet OK\n");
           write_control(PACK);
           s.state = ReceiveState::header;
-          if (type) *type = s.receive[0];
-          if (payload && s.payload_length > 0)
-            memcpy(payload, s.receive + 1, static_cast<size_t>(s.payload_length));
+          packet->type = s.receive[0];
+          if (s.payload_length > 0)
+            memcpy(packet->payload, s.receive + 1, static_cast<size_t>(s.payload_length));
           remove_front(s.parse + 1);
           log_rule(4, '*');
-          return 1;
+          return LinkEvent::packet;
         }
         LOG(1, TAG, "Packet invalid checksum\n");
         write_control(CSUM_NACK);
@@ -406,20 +485,13 @@ int link_receive_step(int* type, uint8_t* payload) {
       case ReceiveState::wait_hack:
       case ReceiveState::wait_back:
       case ReceiveState::wait_pack:
-        if (handle_wait_byte(b, type)) return 0;
+        if (handle_wait_byte(b)) return LinkEvent::acknowledged;
         break;
       case ReceiveState::between_bytes:
       default:
         if (packet_payload_length(b, s.old_isp) >= 0) {
           LOG(1, TAG, "BLOCK from uC after xACK, got valid header, reading new packet\n");
-          // A track change lost to the uC's packet is worth the same warning
-          // here as in the wait states.
-          blocked_packet_warning();
-          s.awaiting_ack = false;
-          s.send_pending = false;
-          s.send_position = 0;
-          s.count = 0;
-          start_incoming(b, "Expecting Body\n", "Expecting Checksum\n");
+          yield_to_uc(b);
         } else if ((b == CSUM_NACK || b == RESYNC) && s.count > 0 && s.send_position > 0) {
           // The uC rejected the packet in flight. This comes between bytes
           // when a late acknowledgement and the answers to our resends of
@@ -437,21 +509,23 @@ int link_receive_step(int* type, uint8_t* payload) {
         break;
     }
   }
-  return 0;
+  return LinkEvent::nothing;
 }
 
 long link_timeout_usec() {
-  if (s.awaiting_ack || receiving()) return s.tolvane_usec;
+  if (s.awaiting_ack || receiving()) return s.ack_wait_usec;
   if (s.send_pending) return 0;
   return -1;
 }
 
-void link_drop_partial() {
-  if (!receiving()) return;
-  LOG(1, TAG, "Incomplete packet from uC dropped\n");
-  activity(false);
-  s.fill = s.parse = 0;
-  s.state = ReceiveState::header;
+void link_time_out() {
+  drop_partial();
+  if (s.send_pending) {
+    link_send_step();
+  } else if (s.awaiting_ack) {
+    LOG(0, "main", "ACK timeout\n");
+    link_send_step();
+  }
 }
 
 int link_send_alone(int type, const uint8_t* payload) {
@@ -467,27 +541,27 @@ int link_send_alone(int type, const uint8_t* payload) {
   return flush_buffer();
 }
 
-int flush_buffer() {
-  int type = LINK_WAIT_ACK;
-  uint8_t payload[MAX_PAYLOAD];
-  for (;;) {
-    link_send_step();
-    // Dropped after its retries (or overtaken by the uC): nothing of ours is
-    // left to wait for.
-    if (s.count == 0 && !receiving()) {
-      LOG(1, "flush_buffer", "Packet dropped, not waiting for xACK any longer\n");
-      return 0;
-    }
-    if (port.wait_readable(port.ctx, s.tolvane_usec) != 1) {
-      LOG(1, "flush_buffer", "Timeout in waiting for xACK\n");
-      link_drop_partial();
-      continue;
-    }
-    link_receive_step(&type, payload);
-    if (type == PACK) return 1;
-    if (type != LINK_WAIT_ACK) {
-      LOG(0, "flush_buffer", "VERY BAD, packet %02d will be dropped\n", type);
-      return 0;
-    }
-  }
+int link_send_legacy(int type, const uint8_t* payload) {
+  return write_old_packet(port, type, payload, s.legacy_wait_usec);
+}
+
+int link_probe_controller() { return probe_controller(port, s.legacy_wait_usec); }
+
+LinkStatus link_status() {
+  LinkStatus st;
+  st.queued = s.count;
+  st.send_position = s.send_position;
+  st.fill = s.fill;
+  st.parse = s.parse;
+  st.awaiting_ack = s.awaiting_ack;
+  st.send_pending = s.send_pending;
+  st.receiving = receiving();
+  return st;
+}
+
+int link_queued_frame(int i, uint8_t* out) {
+  if (i < 0 || i >= s.count) return 0;
+  int length = packet_payload_length(s.queue[i][0], true) + 2;
+  memcpy(out, s.queue[i], static_cast<size_t>(length));
+  return length;
 }

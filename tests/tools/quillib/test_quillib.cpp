@@ -11,6 +11,7 @@
 
 #include "tests/support/drive.h"
 #include "tests/support/launcher.h"
+#include "tests/support/run.h"
 #include "tests/support/temp_root.h"
 #include "tests/tools/quillib/audio_files.h"
 #include "tools/quillib/builder.h"
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string quillib() { return launch_command(binary_dir() + "/tools/quillib/quillib"); }
-
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // Every file under a folder with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir) {

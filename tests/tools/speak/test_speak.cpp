@@ -13,6 +13,7 @@
 #include "common/spoken_name.h"
 #include "tests/support/drive.h"
 #include "tests/support/launcher.h"
+#include "tests/support/run.h"
 #include "tests/support/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string quillib() { return launch_command(binary_dir() + "/tools/quillib/quillib"); }
-
-int run(const std::string& cmd, std::string* out = nullptr) {
-  std::string file = fs::temp_directory_path().string() + "/speak-test-out." + std::to_string(getpid());
-  int st = system((cmd + " >'" + file + "' 2>&1").c_str());
-  if (out) *out = read_file(file);
-  unlink(file.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 struct Sound {
   int format = 0;  // SF_FORMAT_* major type

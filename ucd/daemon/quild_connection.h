@@ -16,3 +16,7 @@ long quild_reconnect_usec();
 // Tries again when an attempt is due. After a new connection the head
 // unit's session settings are given to the new quild.
 void quild_reconnect_if_due();
+
+// Reads one status event from the event connection and applies the
+// track-change rules; an event that cannot be read is dropped.
+void read_status_event();

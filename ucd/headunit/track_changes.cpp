@@ -1,6 +1,5 @@
-#include "ucd/link/events.h"
+#include "ucd/headunit/track_changes.h"
 
-#include <cstdint>
 #include <cstdio>
 
 #include "common/log.h"
@@ -8,16 +7,13 @@
 #include "proto/message.h"
 #include "ucd/headunit/audio_id.h"
 #include "ucd/headunit/headunit_state.h"
+#include "ucd/headunit/told_position.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
 constexpr const char* TAG = "main";
-
-uint8_t hi(int n) { return static_cast<uint8_t>(n / 100); }
-uint8_t lo(int n) { return static_cast<uint8_t>(n % 100); }
 
 // The number of discs and the play mode, asked for only when a rule needs
 // them, and at most once per event.
@@ -37,10 +33,11 @@ struct Lazy {
 void queue_empty(int type) { link_enqueue(type, nullptr); }
 
 void stopped(int d, int t, int s, Lazy& q) {
-  int D = ucd.last_disc, T = ucd.last_track, S = ucd.last_seconds;
+  const ToldPosition& last = told_position();
+  int D = last.disc, T = last.track, S = last.seconds;
   if (audio_id_running()) {
     LOG(1, TAG, "Player stopped, continuing with Audio ID\n");
-    run_audio_id(0, 0);
+    audio_id_step();
     return;
   }
   LOG(1, TAG, "All players stopped at %i/%i/%i, ne %i/%i/%i\n", d, t, s, D, T, S);
@@ -65,7 +62,8 @@ void stopped(int d, int t, int s, Lazy& q) {
 }
 
 void playing_track(int d, int t, int s, Lazy& q) {
-  int D = ucd.last_disc, T = ucd.last_track, S = ucd.last_seconds;
+  const ToldPosition& last = told_position();
+  int D = last.disc, T = last.track, S = last.seconds;
   LOG(1, TAG, "Now Playing %i/%i/%i after %i/%i/%i\n", d, t, s, D, T, S);
   bool moving = hu.random_active || hu.seeking;
   if (s != 0 && !(S != 0 && d == D && t == T)) {
@@ -95,74 +93,15 @@ void playing_track(int d, int t, int s, Lazy& q) {
 
 }  // namespace
 
-void send_atc(int disc, int track) {
-  uint8_t p[4] = {hi(track), lo(track), hi(disc), lo(disc)};
-  link_enqueue(ATC, p);
-  // What the head unit was told is where the next change is counted from.
-  ucd.last_disc = disc;
-  ucd.last_track = track;
-  ucd.last_seconds = 0;
-}
-
-void send_sync() {
-  int disc = 0, track = 0, seconds = 0;
-  int state = quil_status(&disc, &track, &seconds, nullptr);
-  if (state < 0 || disc < 0 || track < 0) {
-    disc = ucd.last_disc;
-    track = ucd.last_track;
-    seconds = 0;
-  }
-  if (hu.saved_position != 0) seconds = hu.saved_position;
-  uint8_t flags = 0;
-  switch (quil_get_mode()) {
-    case MODE_RANDOM_DISC:
-      flags |= 0x01;
-      break;
-    case MODE_RANDOM_ALL:
-      flags |= 0x02;
-      break;
-    case MODE_REPEAT_TRACK:
-      flags |= 0x04;
-      break;
-    case MODE_REPEAT_DISC:
-      flags |= 0x08;
-      break;
-    default:
-      break;
-  }
-  // Stopped, or refused, clears "playing"; a request that cannot be made
-  // counts as playing.
-  if (state != 0) flags |= 0x10;
-  if (hu.extra_help) flags |= 0x20;
-  if (hu.force_mag_random) flags |= 0x40;
-  int browse = quil_get_browse_mode();
-  uint8_t p[8] = {hi(track), lo(track), hi(disc), lo(disc),
-                  static_cast<uint8_t>(seconds / 60), static_cast<uint8_t>(seconds % 60),
-                  flags, static_cast<uint8_t>(browse & 0xff)};
-  link_enqueue(SYNC, p);
-}
-
 void handle_status_event(int playing, int d, int t, int s, const char* text) {
   Lazy q;
   if (!playing) {
     stopped(d, t, s, q);
   } else if (d < 1) {
     LOG(1, TAG, "Now Playing %s, %i\n", text ? text : "", s);
-    if (audio_id_running()) run_audio_id(0, 0);
+    if (audio_id_running()) audio_id_step();
   } else {
     playing_track(d, t, s, q);
   }
-  if (d > 0 && t > 0 && !audio_id_running()) {
-    ucd.last_disc = d;
-    ucd.last_track = t;
-    ucd.last_seconds = s;
-  }
-}
-
-void read_status_event() {
-  int disc = 0, track = 0, seconds = 0;
-  char text[MSG_TEXT_SIZE] = "";
-  int state = quil_read_event(&disc, &track, &seconds, text);
-  if (state < 0) return;
-  handle_status_event(state, disc, track, seconds, text);
+  if (d > 0 && t > 0 && !audio_id_running()) position_told(d, t, s);
 }

@@ -97,6 +97,10 @@ constexpr uint8_t BNACK = 0x42;  // payload rejected: resend it from its first b
 constexpr uint8_t CSUM_NACK = 0x31;  // our answer to a packet with a bad checksum
 constexpr uint8_t RESYNC = 0x53;     // our answer to a byte that cannot be a header
 
+// The byte ucd writes at start-up to learn which protocol the uC speaks: a
+// current uC answers RESYNC, an old one 0xbd or 0xdb.
+constexpr uint8_t PROBE_BYTE = 0xf9;
+
 // The largest payload of any type.
 constexpr int MAX_PAYLOAD = 14;
 

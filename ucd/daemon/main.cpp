@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ucd/link/main_loop.h"
-#include "ucd/link/startup.h"
+#include "ucd/daemon/main_loop.h"
+#include "ucd/daemon/startup.h"
 
 int main(int argc, char** argv) {
   // Answered before start-up, which takes the board, the line and the drive.

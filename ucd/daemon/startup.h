@@ -5,7 +5,7 @@
 #pragma once
 
 // Reads the arguments ("update", "blank", "update_noenc", "help"; the last
-// one wins, others are ignored) into ucd.update_mode; prints the help and
+// one wins, others are ignored) into the update mode; prints the help and
 // exits 0 for "help".
 void parse_arguments(int argc, char** argv);
 

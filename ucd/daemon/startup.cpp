@@ -1,26 +1,25 @@
-#include "ucd/link/startup.h"
+#include "ucd/daemon/startup.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/device_root.h"
 #include "common/log.h"
-#include "proto/client.h"
+#include "common/signal_pipe.h"
+#include "ucd/daemon/daemon_state.h"
+#include "ucd/daemon/handover.h"
+#include "ucd/daemon/main_loop.h"
+#include "ucd/daemon/quild_connection.h"
 #include "ucd/firmware/logic.h"
 #include "ucd/firmware/startup_checks.h"
+#include "ucd/firmware/update_mode.h"
 #include "ucd/headunit/audio_id.h"
 #include "ucd/headunit/dispatch.h"
 #include "ucd/headunit/settings_keys.h"
-#include "ucd/link/legacy.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/main_loop.h"
-#include "ucd/link/quild_connection.h"
 #include "ucd/link/serial_port.h"
-#include "ucd/link/ucd_state.h"
 
 namespace {
 
@@ -46,13 +45,6 @@ long env_usec(const char* name, long fallback) {
   return v > 0 ? v : fallback;
 }
 
-void segv_handler(int) {
-  static const char msg[] = "ucd segv\n";
-  ssize_t r = write(STDOUT_FILENO, msg, sizeof msg - 1);
-  (void)r;
-  _exit(1);
-}
-
 }  // namespace
 
 void print_ucd_help() {
@@ -63,11 +55,11 @@ void print_ucd_help() {
 void parse_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "update") == 0) {
-      ucd.update_mode = UPDATE_FORCE;
+      set_update_mode(UPDATE_FORCE);
     } else if (strcmp(argv[i], "blank") == 0) {
-      ucd.update_mode = UPDATE_BLANK;
+      set_update_mode(UPDATE_BLANK);
     } else if (strcmp(argv[i], "update_noenc") == 0) {
-      ucd.update_mode = UPDATE_NOENC;
+      set_update_mode(UPDATE_NOENC);
     } else if (strcmp(argv[i], "help") == 0) {
       print_ucd_help();
       exit(0);
@@ -80,8 +72,8 @@ void ucd_startup(int argc, char** argv) {
   LOG(0, TAG, "\n--- ucd (%s %s) --- $Revision: 1.125 $\n\n", __DATE__, __TIME__);
   LOG(0, TAG, "Debug level = %i\n", debug_level);
   struct stat st;
-  if (dev_stat("/dos/forceupdate", &st) == 0) {
-    ucd.update_mode = UPDATE_FORCE;
+  if (dev_stat(FORCE_UPDATE, &st) == 0) {
+    set_update_mode(UPDATE_FORCE);
     LOG(0, TAG, "Force update file found\n");
   }
   parse_arguments(argc, argv);
@@ -93,20 +85,17 @@ void ucd_startup(int argc, char** argv) {
   ucd.serial_fd = open_serial_port();
   if (ucd.serial_fd < 0) exit(1);
   link_init(fd_link_port(ucd.serial_fd), ucd_link_hooks());
-  ucd.isp_timeout_usec = env_usec("uC_ISP_TIMEOUT", ucd.isp_timeout_usec);
-  LOG(0, TAG, "Old ISP timeout value set to %li uSec\n", ucd.isp_timeout_usec);
-  link_state.tolvane_usec = env_usec("uC_TOLVANE_TIMEOUT", link_state.tolvane_usec);
-  LOG(0, TAG, "Tolvane timeout value set to %li uSec\n", link_state.tolvane_usec);
-  test_uC_ver(ucd.serial_fd, ucd.isp_timeout_usec);
+  long isp_usec = env_usec("uC_ISP_TIMEOUT", LINK_DEFAULT_LEGACY_WAIT_USEC);
+  link_set_legacy_wait(isp_usec);
+  LOG(0, TAG, "Old ISP timeout value set to %li uSec\n", isp_usec);
+  link_set_ack_wait(env_usec("uC_TOLVANE_TIMEOUT", LINK_DEFAULT_ACK_WAIT_USEC));
+  LOG(0, TAG, "Tolvane timeout value set to %li uSec\n", link_ack_wait());
+  if (!link_probe_controller()) hand_over_to_old_program(ucd.serial_fd);
   quild_connect_at_startup();
   ucd.auto_pong_usec = env_usec("AUTO_PONG", ucd.auto_pong_usec);
   install_alarm_handler();
   // The scripts and menus are read now, not at the radio's first request.
   settings_keys_load();
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = segv_handler;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGSEGV, &sa, nullptr);
-  send_arm_status(ucd.update_mode);
+  install_crash_handler("ucd");
+  send_arm_status(update_mode());
 }

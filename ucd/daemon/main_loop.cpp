@@ -1,23 +1,24 @@
-#include "ucd/link/main_loop.h"
+#include "ucd/daemon/main_loop.h"
 
 #include <chrono>
-#include <cstring>
+#include <csignal>
 #include <sys/select.h>
 #include <unistd.h>
 
 #include "common/log.h"
+#include "common/signal_pipe.h"
 #include "proto/client.h"
+#include "ucd/daemon/companion.h"
+#include "ucd/daemon/daemon_state.h"
+#include "ucd/daemon/quild_connection.h"
 #include "ucd/firmware/board.h"
 #include "ucd/headunit/audio_id.h"
 #include "ucd/headunit/dispatch.h"
 #include "ucd/headunit/headunit_state.h"
 #include "ucd/headunit/session.h"
-#include "ucd/link/companion.h"
-#include "ucd/link/events.h"
+#include "ucd/headunit/told_position.h"
 #include "ucd/link/link_protocol.h"
-#include "ucd/link/packets.h"
-#include "ucd/link/quild_connection.h"
-#include "ucd/link/ucd_state.h"
+#include "ucd/packets/packet_types.h"
 
 namespace {
 
@@ -54,22 +55,22 @@ void time_out(Wait waited) {
     link_enqueue(PONG, nullptr);
     return;
   }
-  link_drop_partial();
-  if (link_state.send_pending) {
-    link_send_step();
-  } else if (link_state.awaiting_ack) {
-    LOG(0, TAG, "ACK timeout\n");
-    link_send_step();
-  }
+  link_time_out();
 }
 
 void receive_packets() {
   for (;;) {
-    int type = 0;
-    uint8_t payload[MAX_PAYLOAD];
-    memset(payload, 0, sizeof payload);
-    if (!link_receive_step(&type, payload)) break;
-    processpack(type, payload);
+    LinkPacket packet;
+    LinkEvent got = link_receive_step(&packet);
+    if (got == LinkEvent::nothing) break;
+    if (got == LinkEvent::packet) {
+      processpack(packet.type, packet.payload);
+    } else {
+      // An acknowledgement that used up the bytes read ends the pass as the
+      // bytes' end would: asking the driver again costs a call per packet.
+      LinkStatus st = link_status();
+      if (st.parse >= st.fill) break;
+    }
   }
   if (position_owed) {
     position_owed = false;
@@ -78,12 +79,13 @@ void receive_packets() {
   }
 }
 
-void wake_up() {
-  close_wait_channel();
-  if (audio_id_running()) run_audio_id(0, 0);
-  if (hu.audio_id_done_pending) {
-    link_enqueue(AUDIO_ID_DONE, nullptr);
-    hu.audio_id_done_pending = false;
+// The signal pipe: SIGALRM ends a pause of Audio ID or of the menus.
+void serve_signals() {
+  for (int signo; (signo = signal_pipe_next()) >= 0;) {
+    if (signo == SIGALRM) {
+      audio_id_pause_ended();
+      return;  // the pipe is closed now
+    }
   }
 }
 
@@ -109,8 +111,8 @@ void main_pass() {
     FD_SET(event, &set);
     if (event > top) top = event;
   }
-  int wake = ucd.wake_pipe[0];
-  if (wake > 0) {
+  int wake = signal_pipe_fd();
+  if (wake >= 0) {
     FD_SET(wake, &set);
     if (wake > top) top = wake;
   }
@@ -148,20 +150,20 @@ void main_pass() {
     read_status_event();
   }
   if (FD_ISSET(serial, &set)) {
-    long before = link_state.bytes_read;
+    long before = link_bytes_read();
     receive_packets();
-    if (link_state.bytes_read == before) {
+    if (link_bytes_read() == before) {
       // Readable with nothing to read: the line hung up (a pseudo-terminal
       // whose other side closed). Don't spin on it.
       LOG(1, TAG, "Serial line readable but empty\n");
       usleep(100000);
     }
   }
-  if (wake > 0 && FD_ISSET(wake, &set)) wake_up();
+  if (wake >= 0 && FD_ISSET(wake, &set)) serve_signals();
   // An acknowledgement just came in: the next byte goes out in this pass.
   // (The next select() would time out at once and do the same; a byte from
   // the uC that comes meanwhile is handled by the wait states as usual.)
-  if (link_state.send_pending && !link_state.awaiting_ack) link_send_step();
+  if (link_send_due()) link_send_step();
 }
 
 void main_loop() {

@@ -1,4 +1,4 @@
-#include "ucd/link/quild_connection.h"
+#include "ucd/daemon/quild_connection.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,9 @@
 #include "common/log.h"
 #include "proto/client.h"
 #include "proto/message.h"
+#include "ucd/headunit/browse_modes.h"
 #include "ucd/headunit/headunit_state.h"
+#include "ucd/headunit/track_changes.h"
 #include "ucd/link/link_protocol.h"
 
 namespace {
@@ -26,14 +28,13 @@ bool connected() { return quil_event_fd() >= 0; }
 // What the head unit's SESSION asked of quild, for a quild that started
 // after it.
 void restore_session() {
-  static const int32_t browse[] = {MSG_BROWSE_PLAYLISTS, MSG_BROWSE_ARTISTS, MSG_BROWSE_GENRES,
-                                   MSG_BROWSE_ALBUMS};
-  if (hu.browse_mode >= 1 && hu.browse_mode <= 3) quil_mode(browse[hu.browse_mode], 0);
+  if (const BrowseMode* view = hu.browse_mode != 0 ? browse_mode(hu.browse_mode) : nullptr)
+    quil_mode(view->message, 0);
   if (hu.auto_stop) quil_mode(MSG_STOP_AT_DISC_END, 0);
   if (hu.ssa_head_unit) quil_mode(MSG_ANNOUNCE_ON, 0);
   if (hu.text_disabled) quil_disable_text();
   // A session that announced the old ISP codes had quild swap the channels.
-  if (link_state.old_isp) quil_mode(MSG_TOGGLE_SWAP_CHANNELS, 0);
+  if (link_old_isp()) quil_mode(MSG_TOGGLE_SWAP_CHANNELS, 0);
 }
 
 }  // namespace
@@ -68,4 +69,12 @@ void quild_reconnect_if_due() {
   }
   LOG(0, TAG, "Connected to media daemon again\n");
   restore_session();
+}
+
+void read_status_event() {
+  int disc = 0, track = 0, seconds = 0;
+  char text[MSG_TEXT_SIZE] = "";
+  int state = quil_read_event(&disc, &track, &seconds, text);
+  if (state < 0) return;
+  handle_status_event(state, disc, track, seconds, text);
 }

@@ -1,0 +1,3 @@
+#include "ucd/daemon/daemon_state.h"
+
+UcdState ucd;

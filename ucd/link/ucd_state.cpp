@@ -1,3 +1,0 @@
-#include "ucd/link/ucd_state.h"
-
-UcdState ucd;
