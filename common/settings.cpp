@@ -61,21 +61,20 @@ const Pinned* find_pinned(const char* path) {
   return nullptr;
 }
 
-// The whole file (or its pinned copy) in `out`; false when it cannot be
-// read. A link, FIFO, device or oversized file reads as a missing file.
-bool read_settings(const char* path, std::string* out) {
-  if (const Pinned* p = find_pinned(path)) {
-    *out = p->content;
-    return true;
-  }
+// The whole file: its pinned copy (not copied again), or the drive's bytes
+// read into `storage`. null when it cannot be read: a link, FIFO, device or
+// oversized file reads as a missing file.
+const std::string* read_settings(const char* path, std::string* storage) {
+  if (const Pinned* p = find_pinned(path)) return &p->content;
   FILE* f = safe_fopen_told(path, CAP_SETTINGS, "ini_get");
-  if (!f) return false;
+  if (!f) return nullptr;
+  std::string* out = storage;
   out->clear();
   char buf[16384];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
   fclose(f);
-  return true;
+  return out;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -163,13 +162,14 @@ void line_value(const char* rest, char* value) {
 // be opened.
 template <typename LineFn>
 bool walk_file(const char* path, const char* section, char first, LineFn line_fn) {
-  std::string data;
-  if (!read_settings(path, &data)) return false;
+  std::string storage;
+  const std::string* data = read_settings(path, &storage);
+  if (!data) return false;
   char line[LINE_SIZE];
   char current[KEY_PART] = "";
   char part[KEY_PART];
-  const char* p = data.data();
-  const char* end = p + data.size();
+  const char* p = data->data();
+  const char* end = p + data->size();
   while (p < end) {
     // A line as fgets with LINE_SIZE bytes gives it: through its newline,
     // at most LINE_SIZE - 1 characters.

@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_ucd_restart(false);
   in.place(0, FIRMWARE_PAC);
   fuzz_sign(FIRMWARE_PAC);
-  uint8_t header[PAC_HEADER_SIZE];
-  memset(header, 0x5a, sizeof header);
-  bool parsed = parse_pac(FIRMWARE_PAC, header);
-  const std::string file = in.has(0) ? in.parts[0] : std::string();
-  FUZZ_CHECK(parsed == (file.size() >= PAC_HEADER_SIZE && file.size() <= PAC_MAX_FILE));
-
   VerifiedFile image;
   image.open(FIRMWARE_PAC, SIGNED_IMAGE, PAC_MAX_FILE);
+  uint8_t header[PAC_HEADER_SIZE];
+  memset(header, 0x5a, sizeof header);
+  bool parsed = parse_pac(image, header);
+  const std::string file = in.has(0) ? in.parts[0] : std::string();
+  FUZZ_CHECK(parsed == (file.size() >= PAC_HEADER_SIZE && file.size() <= PAC_MAX_FILE));
+  FUZZ_CHECK(!parsed || memcmp(header, file.data(), PAC_HEADER_SIZE) == 0);
   if (in.has(1)) in.place(1, FIRMWARE_PAC);  // swapped in after the check
   answer_firmware_request(FIRMWARE_REQUEST, image);
 

@@ -25,7 +25,6 @@ constexpr int MAX_COLUMNS = 20;
 constexpr int CATEGORY_LINE = 2048;
 constexpr size_t NAME_COMPARE = 511;
 constexpr int LETTERS = 26;
-constexpr size_t INI_TEXT = 512;  // a name as a message text carries it
 
 // One line of a category database: its columns, each ended by a NUL, one
 // after the other in the descriptor's arena.
@@ -209,6 +208,9 @@ int32_t record_of(Descriptor* d, int c, int e) {
       if (library_budget_take(n * sizeof(int32_t))) {
         recs.assign(n, 0);
         recs.resize(read_le32(f, recs.data(), n));
+        // What a shorter read left out goes back: the reset gives back
+        // what the entries hold.
+        library_budget_give((n - recs.size()) * sizeof(int32_t));
       }
       fclose(f);
     }

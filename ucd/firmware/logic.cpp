@@ -11,6 +11,7 @@
 #include "common/verified_file.h"
 #include "ucd/firmware/pac.h"
 #include "ucd/firmware/required_files.h"
+#include "ucd/firmware/startup_checks.h"
 #include "ucd/firmware/update_mode.h"
 #include "ucd/link/link_protocol.h"
 #include "ucd/packets/packet_types.h"
@@ -29,7 +30,7 @@ void send_arm_status(int update_mode) {
   const char* tag = "send_arm_status";
   LOG(3, tag, "send_arm_status:\n");
   uint8_t header[PAC_HEADER_SIZE] = {0, 0, 0, 0, 0, 0, 0};
-  parse_pac(FIRMWARE_PAC, header);
+  parse_pac(firmware_image(), header);
   char value[INI_VALUE_SIZE] = "";
   long modification = 0;
   if (ini_get(SETTINGS_FILE, nullptr, "modification", value) == 0) {

@@ -5,7 +5,6 @@
 
 #include "common/device_root.h"
 #include "common/log.h"
-#include "common/safe_file.h"
 #include "common/verified_file.h"
 #include "ucd/firmware/board.h"
 #include "ucd/firmware/update_mode.h"
@@ -23,15 +22,11 @@ bool send_block(const uint8_t payload[FIRMWARE_PAYLOAD]) {
 
 }  // namespace
 
-bool parse_pac(const char* path, uint8_t header[PAC_HEADER_SIZE]) {
+bool parse_pac(const VerifiedFile& file, uint8_t header[PAC_HEADER_SIZE]) {
   const char* tag = "parse_pac";
-  LOG(3, tag, "opening %s\n", path);
-  FILE* f = safe_fopen(path, PAC_MAX_FILE);
-  if (!f) return false;
+  LOG(3, tag, "opening %s\n", file.path().c_str());
   uint8_t h[PAC_HEADER_SIZE];
-  bool ok = fread(h, 1, sizeof h, f) == sizeof h;
-  fclose(f);
-  if (!ok) return false;
+  if (!file.is_open() || pread(file.fd(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
   memcpy(header, h, sizeof h);
   LOG(2, tag, "PAC file summary\n");
   LOG(2, tag, "\t firmware name h: %02x\n", h[0]);

@@ -31,10 +31,11 @@ constexpr const char* TEST_PAC = "/dos/test.pac";
 inline int pac_base(const uint8_t* h) { return h[3] << 8 | h[4]; }
 inline int pac_size(const uint8_t* h) { return h[5] << 8 | h[6]; }
 
-// Reads the header of a PAC file into `header` (left as it was when the file
-// cannot be opened or is too short); logs a summary at level 2. true when
-// read.
-bool parse_pac(const char* path, uint8_t header[PAC_HEADER_SIZE]);
+// Reads the header of a verified PAC image into `header` (left as it was
+// when nothing is open or the image is too short); logs a summary at level
+// 2. true when read. The header comes from the sealed copy that was
+// checked, the bytes that are streamed, never from the drive again.
+bool parse_pac(const VerifiedFile& file, uint8_t header[PAC_HEADER_SIZE]);
 
 // A verified image, whole: its bytes when the file still verifies and holds
 // at least as many image bytes as its header says. false otherwise (logged).
