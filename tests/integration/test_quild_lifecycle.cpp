@@ -8,6 +8,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,11 @@ TEST_F(Lifecycle, AProviderRequestCrossingItsQueryHangsNobody) {
   ASSERT_EQ(provider.request(make_msg(MSG_REGISTER_DISC, 0, 3, 0, 0, "Stream")).disc, 1);
   Message ask = make_msg(MSG_GET_TRACK_TITLE, 1, 2);
   ASSERT_TRUE(user.send_bytes(&ask, sizeof ask));
+  // The registration leaves only once quild's query is on its way, so
+  // quild always gets it while it waits for the answer (a slow machine
+  // could otherwise deliver the registration first).
+  pollfd pf{provider.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&pf, 1, 3000), 1);
   Message again = make_msg(MSG_REGISTER_DISC, 1, 4, 0, 0, "Stream again");
   ASSERT_TRUE(provider.send_bytes(&again, sizeof again));
   // A provider answers the queries it gets while it waits for its reply.
