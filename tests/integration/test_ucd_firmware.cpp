@@ -297,17 +297,22 @@ TEST(UcdFirmware, AnUnfinishedTransferKeepsTheMarker) {
     ASSERT_TRUE(rig.start_ucd({}, quick));
     rig.drive.write("/dos/forceupdate", "");
     ASSERT_TRUE(rig.link.send(FIRMWARE_REQUEST, {}));
-    // The base packet and four blocks go through, then the uC fails.
+    // The base packet and four blocks go through, then the uC fails (from
+    // the very next byte, however many bytes one read brought).
     int packets = 0;
-    UcPacket p;
-    while (packets < 5 && rig.link.wait_for(FIRMWARE_DATA, 3000, &p)) ++packets;
-    ASSERT_EQ(5, packets);
-    long start = rig.link.bytes_from_ucd();
-    if (reject)
-      rig.link.set_reject_payloads(true);
-    else
-      rig.link.set_never_ack(true);
+    long start = -1;
+    rig.link.set_on_packet([&](const UcPacket& p) {
+      if (p.type != FIRMWARE_DATA || ++packets != 5) return;
+      start = rig.link.bytes_from_ucd();
+      if (reject)
+        rig.link.set_reject_payloads(true);
+      else
+        rig.link.set_never_ack(true);
+    });
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.link.wait_for(FIRMWARE_DATA, 3000));
     EXPECT_FALSE(rig.link.wait_for(FIRMWARE_DATA, 3000));
+    rig.link.set_on_packet(nullptr);
+    ASSERT_EQ(5, packets);
     EXPECT_LT(rig.link.bytes_from_ucd() - start, 100) << "within the retries";
     EXPECT_TRUE(rig.drive.exists("/dos/forceupdate"));
     rig.link.set_reject_payloads(false);

@@ -112,9 +112,10 @@ void UcLink::deliver(bool legacy) {
   }
   p.legacy = legacy;
   p.when = Clock::now();
-  received_.push_back(std::move(p));
   packet_.clear();
   rx_ = Rx::header;
+  received_.push_back(std::move(p));
+  if (on_packet_) on_packet_(received_.back());
 }
 
 void UcLink::handle_byte(uint8_t b) {

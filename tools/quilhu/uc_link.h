@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ class UcLink {
   }
   // A uC that rejects every payload byte (BNACK) while on.
   void set_reject_payloads(bool on) { reject_payloads_ = on; }
+  // Called with each packet of ucd's as it completes (after its PACK went
+  // out, before the next byte is read), so a test can change the uC's
+  // behaviour at an exact packet boundary.
+  void set_on_packet(std::function<void(const UcPacket&)> f) { on_packet_ = std::move(f); }
   // Forgets a packet of ucd's that was being received (as a uC that gave
   // up on it).
   void reset_receiver() {
@@ -129,4 +134,5 @@ class UcLink {
   bool awaiting_pack_ = false;
   int send_verdict_ = 0;  // 1 PACK, -1 rejected
   std::deque<UcPacket> received_;
+  std::function<void(const UcPacket&)> on_packet_;
 };
