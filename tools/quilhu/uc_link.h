@@ -70,9 +70,9 @@ class UcLink {
   }
   // A uC that rejects every payload byte (BNACK) while on.
   void set_reject_payloads(bool on) { reject_payloads_ = on; }
-  // Called with each packet of ucd's as it completes (after its PACK went
-  // out, before the next byte is read), so a test can change the uC's
-  // behaviour at an exact packet boundary.
+  // Called with each packet of ucd's as it completes (after its last
+  // acknowledgement went out, before the next byte is read), so a test
+  // can change the uC's behaviour at an exact packet boundary.
   void set_on_packet(std::function<void(const UcPacket&)> f) { on_packet_ = std::move(f); }
   // Forgets a packet of ucd's that was being received (as a uC that gave
   // up on it).
